@@ -1,0 +1,62 @@
+"""Test set-up: the module is imported from the build tree, through a
+package view that gives it its full name tavrin40.TavrinAppli.cost."""
+
+import os
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+BUILD_DIR = Path(os.environ.get("COST_BUILD_DIR", ROOT / "build"))
+EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
+MODULE_FILE = BUILD_DIR / ("cost" + EXT_SUFFIX)
+PACKAGE_ROOT = BUILD_DIR / "pkgroot"
+FRONTEND_ROOT = ROOT / "src"
+
+
+def _make_package_view():
+    if not MODULE_FILE.exists():
+        raise RuntimeError(f"{MODULE_FILE} is missing: build first (./run-tests does)")
+    target = PACKAGE_ROOT / "tavrin40" / "TavrinAppli"
+    target.mkdir(parents=True, exist_ok=True)
+    link = target / MODULE_FILE.name
+    if not link.is_symlink() or os.readlink(link) != str(MODULE_FILE):
+        if link.exists() or link.is_symlink():
+            link.unlink()
+        link.symlink_to(MODULE_FILE)
+
+
+_make_package_view()
+for path in (str(FRONTEND_ROOT), str(PACKAGE_ROOT)):
+    if path not in sys.path:
+        sys.path.insert(0, path)
+
+
+def subprocess_env(extra_paths=()):
+    """Environment for a child interpreter that sees the package view."""
+    env = dict(os.environ)
+    paths = [str(p) for p in extra_paths] + [str(PACKAGE_ROOT), str(FRONTEND_ROOT)]
+    env["PYTHONPATH"] = os.pathsep.join(paths)
+    return env
+
+
+def run_python(code, extra_paths=(), python=sys.executable, cwd=None):
+    """Runs `code` in a fresh interpreter; returns the CompletedProcess."""
+    return subprocess.run(
+        [python, "-c", code],
+        env=subprocess_env(extra_paths),
+        cwd=cwd or str(ROOT),
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+
+
+@pytest.fixture(scope="session")
+def cost():
+    import tavrin40.TavrinAppli.cost as module
+
+    return module
