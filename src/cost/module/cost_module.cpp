@@ -169,6 +169,19 @@ bool bind_function(PyObject* ns, PyMethodDef* def, Owned* function) noexcept {
   return PyDict_SetItemString(ns, def->ml_name, function->get()) == 0;
 }
 
+// Keeps numpy's max and ndarray type for the native repetition maximum.  A
+// numpy without them only means that fast path is never taken.
+void remember_numpy_max(ModuleState& s) noexcept {
+  PyObject* numpy = PyDict_GetItemWithError(s.namespace_, s.names.numpy);
+  if (numpy) {
+    Owned keep = Owned::borrow(numpy);
+    s.numpy_max = PyObject_GetAttr(numpy, s.names.max);
+    Owned ndarray = Owned::steal(PyObject_GetAttrString(numpy, "ndarray"));
+    if (ndarray && PyType_Check(ndarray.get())) s.ndarray_type = ndarray.release();
+  }
+  PyErr_Clear();
+}
+
 // Runs the module's own statements once it is recorded as loaded; on
 // failure, `line` is the line of the failing statement.
 bool run_module_body(ModuleState& s, bool* added_to_sys_modules, int* line) noexcept {
@@ -202,6 +215,7 @@ bool run_module_body(ModuleState& s, bool* added_to_sys_modules, int* line) noex
   if (!import_and_bind(ns, s.names.sys) || !import_and_bind(ns, s.names.logging)) return false;
   *line = kLineImportNumpy;
   if (!import_and_bind(ns, s.names.numpy)) return false;
+  remember_numpy_max(s);
   *line = kLineFctCout;
   Owned function;
   if (!bind_function(ns, fct_cout_method_def(), &function)) return false;

@@ -15,6 +15,8 @@ void clear_loaded_state() noexcept {
                        s.builtins,
                        s.range,
                        s.fct_cout_function,
+                       s.numpy_max,
+                       s.ndarray_type,
                        s.names.sys,
                        s.names.logging,
                        s.names.numpy,

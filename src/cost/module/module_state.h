@@ -48,6 +48,10 @@ struct ModuleState {
   PyObject* builtins = nullptr;   // owned
   PyObject* range = nullptr;      // owned: the builtin range as found at load
   PyObject* fct_cout_function = nullptr;  // owned: the function object made at load
+  // numpy's own max and ndarray type as found at load (null when numpy has
+  // none): they tell when a repetition maximum can be computed natively.
+  PyObject* numpy_max = nullptr;
+  PyObject* ndarray_type = nullptr;
   GlobalNames names;
   SharedConstants constants;
   // Interned parameter names for keyword binding.

@@ -5,6 +5,7 @@
 #include "module/conversions.h"
 #include "module/module_state.h"
 #include "node_cost/node_cost_steps.h"
+#include "node_cost/repetition_max.h"
 
 namespace cost {
 
@@ -84,6 +85,8 @@ bool max_over_passed_blocks(PyObject* repet, std::int32_t first, std::int32_t st
   if (!max_function) return false;
   Owned slice = get_slice(repet, first, stop);
   if (!slice) return false;
+  int native = native_repetition_max(max_function.get(), slice.get(), out);
+  if (native != 0) return native > 0;
   Owned result = call_one(max_function.get(), slice.get());
   if (!result) return false;
   return to_int32(result.get(), out);

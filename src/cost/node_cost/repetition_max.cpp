@@ -1,0 +1,89 @@
+#include "node_cost/repetition_max.h"
+
+#include <cstring>
+#include <limits>
+
+#include "module/module_state.h"
+
+namespace cost {
+
+namespace {
+
+template <typename T>
+void scan_max(const char* data, Py_ssize_t count, Py_ssize_t stride, bool* is_signed,
+              long long* signed_max, unsigned long long* unsigned_max) noexcept {
+  T best;
+  std::memcpy(&best, data, sizeof best);
+  for (Py_ssize_t n = 1; n < count; ++n) {
+    T value;
+    std::memcpy(&value, data + n * stride, sizeof value);
+    if (value > best) best = value;
+  }
+  *is_signed = std::numeric_limits<T>::is_signed;
+  if (*is_signed) {
+    *signed_max = static_cast<long long>(best);
+  } else {
+    *unsigned_max = static_cast<unsigned long long>(best);
+  }
+}
+
+// The largest item of a one-dimensional buffer of native integers; false
+// when the format is not one of those.
+bool buffer_max(const Py_buffer& view, bool* is_signed, long long* signed_max,
+                unsigned long long* unsigned_max) noexcept {
+  const char* format = view.format ? view.format : "B";
+  if (format[0] == '\0' || format[1] != '\0') return false;
+  const char* data = static_cast<const char*>(view.buf);
+  Py_ssize_t count = view.shape[0];
+  Py_ssize_t stride = view.strides[0];
+  switch (format[0]) {
+    case 'b': scan_max<signed char>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'B': scan_max<unsigned char>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'h': scan_max<short>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'H': scan_max<unsigned short>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'i': scan_max<int>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'I': scan_max<unsigned int>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'l': scan_max<long>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'L': scan_max<unsigned long>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'q': scan_max<long long>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    case 'Q': scan_max<unsigned long long>(data, count, stride, is_signed, signed_max, unsigned_max); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept {
+  const ModuleState& s = state();
+  if (!s.numpy_max || max_function != s.numpy_max || !s.ndarray_type ||
+      Py_TYPE(slice) != reinterpret_cast<PyTypeObject*>(s.ndarray_type)) {
+    return 0;
+  }
+  Py_buffer view;
+  if (PyObject_GetBuffer(slice, &view, PyBUF_RECORDS_RO) < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  bool is_signed = true;
+  long long signed_max = 0;
+  unsigned long long unsigned_max = 0;
+  // An empty slice makes numpy raise its own error: leave that to numpy.
+  bool handled = view.ndim == 1 && view.shape[0] > 0 &&
+                 buffer_max(view, &is_signed, &signed_max, &unsigned_max);
+  PyBuffer_Release(&view);
+  if (!handled) return 0;
+
+  constexpr long long kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr long long kMax = std::numeric_limits<std::int32_t>::max();
+  bool in_range = is_signed ? (signed_max >= kMin && signed_max <= kMax)
+                            : unsigned_max <= static_cast<unsigned long long>(kMax);
+  if (!in_range) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+    return -1;
+  }
+  *out = static_cast<std::int32_t>(is_signed ? signed_max : static_cast<long long>(unsigned_max));
+  return 1;
+}
+
+}  // namespace cost

@@ -1,0 +1,89 @@
+"""Native shortcuts must be invisible: the same results, errors and messages
+as the general path through the host's own objects."""
+
+import numpy
+import pytest
+
+from conftest import subprocess_env  # noqa: F401  (keeps the package view set up)
+
+
+def node_cost_args(repet1, repet2, i=3, j=4, k=-1, l=-1):
+    totals1 = list(range(0, 40, 3)) + [0]
+    totals2 = list(range(0, 50, 4)) + [0]
+    diff_sym = {(i, j): (5, 2, 3, 4, 1, 2)}
+    minmax1 = {1: [2] * 12, 2: [3] * 12}
+    minmax2 = {1: [1] * 12, 2: [4] * 12}
+    best_value = (0.5, (k, l), (1, 2, 3, 4, 0, 2, 1, 1, 1, 0, 1, 1))
+    return [k, l, i, j, diff_sym, totals1, totals1, totals2, totals2, best_value,
+            minmax1, minmax2, None, None, repet1, repet2, 1.0, 0.5, 0.25, 30, 40]
+
+
+def outcome(call):
+    try:
+        return ("ok", repr(call()))
+    except Exception as exc:  # compared as type and message
+        return (type(exc).__name__, str(exc))
+
+
+class Subclass(numpy.ndarray):
+    pass
+
+
+ARRAYS = [
+    numpy.arange(12, dtype=numpy.int64) % 5,
+    (numpy.arange(12, dtype=numpy.int32) * 7) % 11,
+    numpy.arange(12, dtype=numpy.uint8)[::-1].copy(),
+    numpy.arange(24, dtype=numpy.int16)[::2],            # strided view
+    numpy.array([3, 2**31, 1, 0, 5, 6, 7, 8, 9, 1, 2, 3], dtype=numpy.int64),  # overflow
+    numpy.array([3, -2**31 - 5] + [0] * 10, dtype=numpy.int64),
+    numpy.array([3, 2**63 + 1] + [0] * 10, dtype=numpy.uint64),
+    numpy.linspace(0.5, 9.5, 12),                         # floats: numpy's own path
+    numpy.array([1, 2], dtype=numpy.int64),               # too short: empty slices
+    (numpy.arange(12) % 4).view(Subclass),                # subclass: numpy's own path
+    numpy.zeros((12, 1), dtype=numpy.int64),              # 2-D slices
+    numpy.array([True, False] * 6),
+]
+
+
+@pytest.mark.parametrize("array", ARRAYS, ids=lambda a: f"{a.dtype}-{a.shape}")
+@pytest.mark.parametrize("k,l,i,j", [(-1, -1, 3, 4), (0, 1, 5, 9), (2, 2, 3, 3)])
+def test_repetition_max_matches_numpy(cost, monkeypatch, array, k, l, i, j):
+    args = node_cost_args(array, array[::-1], i=i, j=j, k=k, l=l)
+    native = outcome(lambda: cost.fct_cout(*args))
+    real_max = numpy.max
+    seen = []
+
+    def through_python(values):
+        seen.append(values)
+        return real_max(values)
+
+    monkeypatch.setattr(numpy, "max", through_python)
+    general = outcome(lambda: cost.fct_cout(*args))
+    assert native == general
+    if native[0] == "ok" and (i - k - 1 > 0 or j - l - 1 > 0):
+        assert seen
+
+
+def test_search_calls_own_fct_cout_like_any_callable(cost, monkeypatch):
+    import sys
+    sys.path.insert(0, str(__import__("conftest").ROOT / "benchmarks"))
+    from synthetic_inputs import make_inputs
+
+    inputs = make_inputs(25, 25, seed=3)
+    messages = []
+
+    class Recorder:
+        @staticmethod
+        def debug(message):
+            messages.append(str(message))
+
+    monkeypatch.setattr(cost, "logging", Recorder)
+    direct = cost.deplacements_pond_Astar(MO=True, **inputs)
+    direct_messages, messages[:] = list(messages), []
+
+    native = cost.fct_cout
+    monkeypatch.setattr(cost, "fct_cout", lambda *a: native(*a))
+    wrapped = cost.deplacements_pond_Astar(MO=True, **inputs)
+    assert repr(direct) == repr(wrapped)
+    assert direct_messages == messages
+    assert len(messages) > 100
