@@ -87,3 +87,15 @@ def test_search_calls_own_fct_cout_like_any_callable(cost, monkeypatch):
     assert repr(direct) == repr(wrapped)
     assert direct_messages == messages
     assert len(messages) > 100
+
+
+@pytest.mark.parametrize("array", ARRAYS[:-3], ids=lambda a: f"{a.dtype}-{a.shape}")
+@pytest.mark.parametrize("i", [0, 3, 11, 12, -1, -13])
+def test_repetition_item_matches_subclass_path(cost, array, i):
+    # An ndarray subclass always goes through numpy's own item access,
+    # comparison and max.
+    args = node_cost_args(array, array, i=i, j=4, k=-1 if i >= 0 else -14, l=-1)
+    args[4] = {(i, 4): (5, 2, 3, 4, 1, 2)}
+    exact = outcome(lambda: cost.fct_cout(*args))
+    args[14] = args[15] = array.view(Subclass)
+    assert exact == outcome(lambda: cost.fct_cout(*args))

@@ -111,6 +111,28 @@ bool passed_blocks(PyObject* repet, std::int32_t parent, std::int32_t child,
   return true;
 }
 
+// The larger of repet[index] and the parent's maximum (a tie keeps the
+// parent's), as a 32-bit integer.
+bool larger_repetition(PyObject* repet, std::int32_t index, std::int32_t parent_max,
+                       std::int32_t* out) noexcept {
+  long long value;
+  if (native_repetition_at(repet, index, &value)) {
+    if (value <= parent_max) {
+      *out = parent_max;
+      return true;
+    }
+    Owned item = Owned::steal(PyLong_FromLongLong(value));
+    return item && to_int32(item.get(), out);
+  }
+  Owned item = get_item(repet, index);
+  if (!item) return false;
+  Owned parent_obj = py_int(parent_max);
+  if (!parent_obj) return false;
+  int greater = compare_is_true(item.get(), parent_obj.get(), Py_GT);
+  if (greater < 0) return false;
+  return to_int32(greater ? item.get() : parent_obj.get(), out);
+}
+
 bool raise_float_division() noexcept {
   PyErr_SetString(PyExc_ZeroDivisionError, "float division");
   return false;
@@ -179,13 +201,7 @@ bool account_edits(const NodeCostArgs& a, EditAccounting* acc, int* line) noexce
 
   // Largest repetition value among the paired blocks; a tie keeps the parent's.
   *line = 113;
-  Owned repet_i = get_item(a.arrayRepetT1, a.i);
-  if (!repet_i) return false;
-  Owned parent_max = py_int(parent[kInvMax]);
-  if (!parent_max) return false;
-  int greater = compare_is_true(repet_i.get(), parent_max.get(), Py_GT);
-  if (greater < 0) return false;
-  if (!to_int32(greater ? repet_i.get() : parent_max.get(), &child[kInvMax])) return false;
+  if (!larger_repetition(a.arrayRepetT1, a.i, parent[kInvMax], &child[kInvMax])) return false;
 
   *line = 122;
   if (!passed_blocks(a.arrayRepetT1, a.k, a.i, &acc->nb_mov_added1, &acc->max_mov_added1,

@@ -52,24 +52,74 @@ bool buffer_max(const Py_buffer& view, bool* is_signed, long long* signed_max,
   return true;
 }
 
+// A one-dimensional view of an exact ndarray, or false.
+bool ndarray_view(PyObject* obj, Py_buffer* view) noexcept {
+  const ModuleState& s = state();
+  if (!s.ndarray_type || Py_TYPE(obj) != reinterpret_cast<PyTypeObject*>(s.ndarray_type)) {
+    return false;
+  }
+  if (PyObject_GetBuffer(obj, view, PyBUF_RECORDS_RO) < 0) {
+    PyErr_Clear();
+    return false;
+  }
+  if (view->ndim != 1) {
+    PyBuffer_Release(view);
+    return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool read_item(const char* data, long long* out) noexcept {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  if (!std::numeric_limits<T>::is_signed &&
+      static_cast<unsigned long long>(value) >
+          static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+    return false;
+  }
+  *out = static_cast<long long>(value);
+  return true;
+}
+
 }  // namespace
 
-int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept {
-  const ModuleState& s = state();
-  if (!s.numpy_max || max_function != s.numpy_max || !s.ndarray_type ||
-      Py_TYPE(slice) != reinterpret_cast<PyTypeObject*>(s.ndarray_type)) {
-    return 0;
-  }
+bool native_repetition_at(PyObject* array, std::int32_t index, long long* out) noexcept {
   Py_buffer view;
-  if (PyObject_GetBuffer(slice, &view, PyBUF_RECORDS_RO) < 0) {
-    PyErr_Clear();
-    return 0;
+  if (!ndarray_view(array, &view)) return false;
+  Py_ssize_t size = view.shape[0];
+  Py_ssize_t at = index < 0 ? index + size : index;
+  bool read = false;
+  const char* format = view.format ? view.format : "B";
+  if (at >= 0 && at < size && format[0] != '\0' && format[1] == '\0') {
+    const char* item = static_cast<const char*>(view.buf) + at * view.strides[0];
+    switch (format[0]) {
+      case 'b': read = read_item<signed char>(item, out); break;
+      case 'B': read = read_item<unsigned char>(item, out); break;
+      case 'h': read = read_item<short>(item, out); break;
+      case 'H': read = read_item<unsigned short>(item, out); break;
+      case 'i': read = read_item<int>(item, out); break;
+      case 'I': read = read_item<unsigned int>(item, out); break;
+      case 'l': read = read_item<long>(item, out); break;
+      case 'L': read = read_item<unsigned long>(item, out); break;
+      case 'q': read = read_item<long long>(item, out); break;
+      case 'Q': read = read_item<unsigned long long>(item, out); break;
+      default: break;
+    }
   }
+  PyBuffer_Release(&view);
+  return read;
+}
+
+int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept {
+  if (!state().numpy_max || max_function != state().numpy_max) return 0;
+  Py_buffer view;
+  if (!ndarray_view(slice, &view)) return 0;
   bool is_signed = true;
   long long signed_max = 0;
   unsigned long long unsigned_max = 0;
   // An empty slice makes numpy raise its own error: leave that to numpy.
-  bool handled = view.ndim == 1 && view.shape[0] > 0 &&
+  bool handled = view.shape[0] > 0 &&
                  buffer_max(view, &is_signed, &signed_max, &unsigned_max);
   PyBuffer_Release(&view);
   if (!handled) return 0;

@@ -14,4 +14,9 @@ namespace cost {
 // call `max_function` itself.
 int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept;
 
+// array[index] as a C integer when `array` is an exact ndarray of native
+// integers and the index is in range; false when the caller must subscript
+// the array itself (numpy then gives its own item and its own errors).
+bool native_repetition_at(PyObject* array, std::int32_t index, long long* out) noexcept;
+
 }  // namespace cost
