@@ -1,0 +1,136 @@
+"""Installing the module: `pip install --no-build-isolation` offline, into a
+target directory and into a host application's environment, and the
+copy of the built file into a host's own package directory."""
+
+import json
+import shutil
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import pytest
+
+from conftest import MODULE_FILE, ROOT, run_python
+
+EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
+INSTALLED = ("tavrin40", "TavrinAppli", "cost" + EXT_SUFFIX)
+
+# Imports the module, reports where it came from and what a small call and a
+# failing call give.
+CHECK = '''
+import json, sys
+import numpy
+import tavrin40.TavrinAppli
+import tavrin40.TavrinAppli.cost as cost
+args = (-1, -1, 0, 0, {(0, 0): (3, 1, 1, 1, 0, 0)}, [5, 0], [1, 0], [4, 0], [2, 0],
+        (0.0, (-1, -1), (0,) * 12), {1: [1], 2: [2]}, {1: [3], 2: [1]}, None, None,
+        numpy.array([1]), numpy.array([1]), 1.0, 1.0, 1.0, 10, 10)
+try:
+    cost.fct_cout(*args[:20])
+except TypeError as exc:
+    tb = exc.__traceback__
+    while tb.tb_next:
+        tb = tb.tb_next
+    entry = [tb.tb_frame.f_code.co_filename, tb.tb_frame.f_code.co_name, tb.tb_lineno]
+print(json.dumps({
+    "file": cost.__file__,
+    "parent": getattr(tavrin40.TavrinAppli, "__file__", None),
+    "host": getattr(tavrin40.TavrinAppli, "HOST", None),
+    "result": repr(cost.fct_cout(*args)),
+    "entry": entry,
+}))
+'''
+
+
+def check(python=sys.executable, extra_paths=()):
+    proc = run_python(CHECK, extra_paths=extra_paths, python=python)
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout)
+
+
+@pytest.fixture(scope="module")
+def expected():
+    """What the check gives on the build tree."""
+    return check()
+
+
+@pytest.fixture(scope="module")
+def source_copy(tmp_path_factory):
+    """The project without its build tree: the build backend writes into the
+    source directory."""
+    copy = tmp_path_factory.mktemp("source") / "project"
+    shutil.copytree(
+        ROOT, copy,
+        ignore=shutil.ignore_patterns("build", ".git", ".pytest_cache", "__pycache__", ".mesonpy*"),
+    )
+    return copy
+
+
+def pip_install(python, source, *options):
+    proc = subprocess.run(
+        [str(python), "-m", "pip", "install", "--no-build-isolation", "--no-index",
+         "--disable-pip-version-check", *options, str(source)],
+        capture_output=True, text=True, timeout=900,
+    )
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+
+
+def files_under(directory):
+    return sorted(str(p.relative_to(directory)) for p in directory.rglob("*") if p.is_file())
+
+
+def test_pip_install_into_a_target(tmp_path, source_copy, expected):
+    target = tmp_path / "target"
+    pip_install(sys.executable, source_copy, "--no-deps", "--target", str(target))
+    # The package directories hold the module alone: no __init__.py that
+    # would replace a host's own.
+    assert files_under(target / "tavrin40") == ["/".join(INSTALLED[1:])]
+    seen = check(extra_paths=[target])
+    assert seen["file"] == str(target.joinpath(*INSTALLED))
+    assert seen["result"] == expected["result"]
+    assert seen["entry"] == ["cost", "tavrin40.TavrinAppli.cost.fct_cout", 12]
+
+
+def host_package(site):
+    """A host application's own package tavrin40.TavrinAppli."""
+    package = site / "tavrin40" / "TavrinAppli"
+    package.mkdir(parents=True)
+    (site / "tavrin40" / "__init__.py").write_text("")
+    (package / "__init__.py").write_text("HOST = 'the host application'\n")
+    return package
+
+
+def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
+    # The host's environment sees Debian's numpy and build tools.
+    venv = tmp_path / "venv"
+    subprocess.run(
+        [sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(venv)],
+        check=True, timeout=120,
+    )
+    python = venv / "bin" / "python"
+    site = subprocess.run(
+        [str(python), "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+        capture_output=True, text=True, check=True,
+    ).stdout.strip()
+    package = host_package(Path(site))
+    before = {p: p.read_text() for p in package.parent.rglob("__init__.py")}
+
+    pip_install(python, source_copy)
+
+    assert {p: p.read_text() for p in package.parent.rglob("__init__.py")} == before
+    seen = check(python=str(python))
+    assert seen["file"] == str(package / INSTALLED[-1])
+    assert seen["parent"] == str(package / "__init__.py")
+    assert seen["host"] == "the host application"
+    assert seen["result"] == expected["result"]
+
+
+def test_copy_into_the_host_package(tmp_path, expected):
+    package = host_package(tmp_path / "host")
+    shutil.copy2(MODULE_FILE, package)
+    seen = check(extra_paths=[tmp_path / "host"])
+    assert seen["file"] == str(package / MODULE_FILE.name)
+    assert seen["host"] == "the host application"
+    assert seen["result"] == expected["result"]
+    assert seen["entry"] == ["cost", "tavrin40.TavrinAppli.cost.fct_cout", 12]
