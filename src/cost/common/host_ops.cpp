@@ -5,23 +5,16 @@ namespace cost {
 Owned get_item(PyObject* obj, Py_ssize_t index) noexcept {
   // Same result and same error as the generic path below, without making a
   // key object: list and tuple subscription wrap negative indices once.
-  if (PyList_CheckExact(obj)) {
-    Py_ssize_t size = PyList_GET_SIZE(obj);
+  bool is_list = PyList_CheckExact(obj);
+  if (is_list || PyTuple_CheckExact(obj)) {
+    Py_ssize_t size = Py_SIZE(obj);
     Py_ssize_t at = index < 0 ? index + size : index;
     if (at < 0 || at >= size) {
-      PyErr_SetString(PyExc_IndexError, "list index out of range");
+      PyErr_SetString(PyExc_IndexError,
+                      is_list ? "list index out of range" : "tuple index out of range");
       return Owned();
     }
-    return Owned::borrow(PyList_GET_ITEM(obj, at));
-  }
-  if (PyTuple_CheckExact(obj)) {
-    Py_ssize_t size = PyTuple_GET_SIZE(obj);
-    Py_ssize_t at = index < 0 ? index + size : index;
-    if (at < 0 || at >= size) {
-      PyErr_SetString(PyExc_IndexError, "tuple index out of range");
-      return Owned();
-    }
-    return Owned::borrow(PyTuple_GET_ITEM(obj, at));
+    return Owned::borrow(PySequence_Fast_ITEMS(obj)[at]);
   }
   Owned key = Owned::steal(PyLong_FromSsize_t(index));
   if (!key) return Owned();
@@ -80,7 +73,7 @@ bool unpack_exact(PyObject* seq, Py_ssize_t count, Owned* targets) noexcept {
     Py_ssize_t size = Py_SIZE(seq);
     if (size > count) return raise_too_many_values(count);
     if (size < count) return raise_need_more_values(size);
-    PyObject** items = PyTuple_CheckExact(seq) ? &PyTuple_GET_ITEM(seq, 0) : &PyList_GET_ITEM(seq, 0);
+    PyObject** items = PySequence_Fast_ITEMS(seq);
     // Taking references runs no host code, so the list cannot change under us.
     for (Py_ssize_t n = 0; n < count; ++n) targets[n] = Owned::borrow(items[n]);
     return true;

@@ -346,42 +346,42 @@ bool PairingSearch::evaluate_basic(PyObject* node, Owned* node_value, Owned* cou
   return static_cast<bool>(*node_value);
 }
 
+// 1 when map[node][0] > cout, 0 when not, -1 on failure.
+int known_cost_is_higher(PyObject* map, PyObject* node, PyObject* cout) noexcept {
+  Owned known = Owned::steal(PyObject_GetItem(map, node));
+  if (!known) return -1;
+  Owned known_cost = get_item(known.get(), 0);
+  if (!known_cost) return -1;
+  return compare_is_true(known_cost.get(), cout, Py_GT);
+}
+
 // Only a strictly lower cost replaces a known node; a closed node reached
 // more cheaply is reopened at the end of the open set's order.
 bool PairingSearch::merge(PyObject* node, PyObject* node_value, PyObject* cout) noexcept {
   PyObject* open_set = open_set_.get();
   PyObject* closed_set = closed_set_.get();
   line_ = 273;
-  int closed = PyDict_Contains(closed_set, node);
-  if (closed < 0) return false;
-  if (closed) {
+  int known = PyDict_Contains(closed_set, node);
+  if (known < 0) return false;
+  if (known) {
     line_ = 274;
-    Owned known = Owned::steal(PyObject_GetItem(closed_set, node));
-    if (!known) return false;
-    Owned known_cost = get_item(known.get(), 0);
-    if (!known_cost) return false;
-    int dearer = compare_is_true(known_cost.get(), cout, Py_GT);
-    if (dearer <= 0) return dearer == 0;
+    int higher = known_cost_is_higher(closed_set, node, cout);
+    if (higher <= 0) return higher == 0;
     line_ = 275;
     if (PyDict_SetItem(open_set, node, node_value) < 0) return false;
     line_ = 276;
     return PyDict_DelItem(closed_set, node) == 0;
   }
   line_ = 277;
-  int open = PyDict_Contains(open_set, node);
-  if (open < 0) return false;
-  if (open) {
+  if ((known = PyDict_Contains(open_set, node)) < 0) return false;
+  if (known) {
     line_ = 278;
-    Owned known = Owned::steal(PyObject_GetItem(open_set, node));
-    if (!known) return false;
-    Owned known_cost = get_item(known.get(), 0);
-    if (!known_cost) return false;
-    int dearer = compare_is_true(known_cost.get(), cout, Py_GT);
-    if (dearer <= 0) return dearer == 0;
+    int higher = known_cost_is_higher(open_set, node, cout);
+    if (higher <= 0) return higher == 0;
     line_ = 279;
-    return PyDict_SetItem(open_set, node, node_value) == 0;
+  } else {
+    line_ = 280;
   }
-  line_ = 280;
   return PyDict_SetItem(open_set, node, node_value) == 0;
 }
 
