@@ -99,3 +99,22 @@ def test_repetition_item_matches_subclass_path(cost, array, i):
     exact = outcome(lambda: cost.fct_cout(*args))
     args[14] = args[15] = array.view(Subclass)
     assert exact == outcome(lambda: cost.fct_cout(*args))
+
+
+class Position(int):
+    """An int the search cannot take natively: every operation is the host's."""
+
+
+@pytest.mark.parametrize("mo", [True, False])
+def test_search_with_host_positions_matches_exact_ints(cost, mo):
+    import sys
+    sys.path.insert(0, str(__import__("conftest").ROOT / "benchmarks"))
+    from synthetic_inputs import make_inputs
+
+    inputs = make_inputs(30, 30, seed=5)
+    exact = cost.deplacements_pond_Astar(MO=mo, **inputs)
+    inputs["dicoPos"] = {2: {block: [Position(p) for p in positions]
+                             for block, positions in inputs["dicoPos"][2].items()}}
+    hosted = cost.deplacements_pond_Astar(MO=mo, **inputs)
+    assert repr(exact) == repr(hosted)
+    assert len(exact[1]) > 3

@@ -34,6 +34,36 @@ Owned add_host(PyObject* left, PyObject* right) noexcept {
 // Item n of one of the search's own node tuples (never fails).
 PyObject* node_item(PyObject* node, Py_ssize_t n) noexcept { return PyTuple_GET_ITEM(node, n); }
 
+// The value of an exact int that fits a long long, or false.
+bool small_int(PyObject* obj, long long* value) noexcept {
+  if (!PyLong_CheckExact(obj)) return false;
+  int overflow = 0;
+  *value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  return overflow == 0;
+}
+
+// posB2 < parent_j + 1, 1 or 0, -1 on failure.  Exact ints give the same
+// answer in C, without making the sum.
+int position_before_parent(PyObject* posB2, PyObject* parent_j) noexcept {
+  long long position, parent;
+  if (small_int(posB2, &position) && small_int(parent_j, &parent)) return position <= parent;
+  Owned after_parent = add_host(parent_j, state().constants.int_one);
+  if (!after_parent) return -1;
+  return compare_is_true(posB2, after_parent.get(), Py_LT);
+}
+
+// (posB1 + parent_i) + 1, in C when both are exact ints and nothing overflows.
+Owned child_index(PyObject* posB1, PyObject* parent_i) noexcept {
+  long long position, parent, sum;
+  if (small_int(posB1, &position) && small_int(parent_i, &parent) &&
+      !__builtin_add_overflow(position, parent, &sum) && !__builtin_add_overflow(sum, 1, &sum)) {
+    return Owned::steal(PyLong_FromLongLong(sum));
+  }
+  Owned i = add_host(posB1, parent_i);
+  if (!i) return Owned();
+  return add_host(i.get(), state().constants.int_one);
+}
+
 class PairingSearch {
  public:
   explicit PairingSearch(const SearchArgs& args) noexcept : a_(args) {}
@@ -208,20 +238,15 @@ bool PairingSearch::expand_block(PyObject* posB1, Py_ssize_t index) noexcept {
 bool PairingSearch::consider(PyObject* posB1, PyObject* posB2) noexcept {
   // The node being expanded stays alive whatever host code does meanwhile.
   Owned best = Owned::borrow(best_.get());
-  const SharedConstants& constants = state().constants;
 
   // Only positions after the parent's j are paired.
   line_ = 255;
-  Owned after_parent = add_host(node_item(best.get(), 1), constants.int_one);
-  if (!after_parent) return false;
-  int before = compare_is_true(posB2, after_parent.get(), Py_LT);
+  int before = position_before_parent(posB2, node_item(best.get(), 1));
   if (before < 0) return false;
   if (before) return true;
 
   line_ = 257;
-  Owned i = add_host(posB1, node_item(best.get(), 0));
-  if (!i) return false;
-  i = add_host(i.get(), constants.int_one);
+  Owned i = child_index(posB1, node_item(best.get(), 0));
   if (!i) return false;
   Owned node = Owned::steal(PyTuple_Pack(2, i.get(), posB2));
   if (!node) return false;
