@@ -13,17 +13,19 @@ namespace {
 constexpr Py_ssize_t kGoalLimit = 5;
 constexpr Py_ssize_t kFctCoutArgCount = 21;
 
+// The value of an exact int that fits a long long, or false.
+bool small_int(PyObject* obj, long long* value) noexcept {
+  if (!PyLong_CheckExact(obj)) return false;
+  int overflow = 0;
+  *value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  return overflow == 0;
+}
+
 // container[key] for a host key; an exact int key takes the integer path,
 // which gives the same result without host code.
 Owned get_item_at(PyObject* container, PyObject* key) noexcept {
-  if (PyLong_CheckExact(key)) {
-    int overflow = 0;
-    long long index = PyLong_AsLongLongAndOverflow(key, &overflow);
-    if (!overflow && !(index == -1 && PyErr_Occurred())) {
-      return get_item(container, static_cast<Py_ssize_t>(index));
-    }
-    PyErr_Clear();
-  }
+  long long index;
+  if (small_int(key, &index)) return get_item(container, static_cast<Py_ssize_t>(index));
   return Owned::steal(PyObject_GetItem(container, key));
 }
 
@@ -33,14 +35,6 @@ Owned add_host(PyObject* left, PyObject* right) noexcept {
 
 // Item n of one of the search's own node tuples (never fails).
 PyObject* node_item(PyObject* node, Py_ssize_t n) noexcept { return PyTuple_GET_ITEM(node, n); }
-
-// The value of an exact int that fits a long long, or false.
-bool small_int(PyObject* obj, long long* value) noexcept {
-  if (!PyLong_CheckExact(obj)) return false;
-  int overflow = 0;
-  *value = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  return overflow == 0;
-}
 
 // posB2 < parent_j + 1, 1 or 0, -1 on failure.  Exact ints give the same
 // answer in C, without making the sum.
