@@ -46,27 +46,41 @@ bool add_running_difference(std::int32_t parent, PyObject* totals, std::int32_t 
   return to_int32(total.get(), out);
 }
 
+// A block index of the form `base - offset`, formed only when its item is
+// fetched, so that a bad earlier fetch is the error reported.
+struct BlockIndex {
+  std::int32_t base;
+  std::int32_t offset;
+  const char* name;  // names the subtraction should it leave the 32-bit range
+};
+
+Owned get_block_item(PyObject* totals, const BlockIndex& index) noexcept {
+  std::int32_t at = index.base;
+  if (index.offset != 0 && !sub_int32(index.base, index.offset, &at, index.name)) return Owned();
+  return get_item(totals, at);
+}
+
 // parent + (((T1[a1] - T1[b1]) + T2[a2]) - T2[b2]): the two text-2 items and
 // the subtraction of the second are reported with `text2_line`.
-bool add_two_text_difference(std::int32_t parent, PyObject* t1, std::int32_t a1,
-                             std::int32_t b1, PyObject* t2, std::int32_t a2, std::int32_t b2,
-                             int line_here, int text2_line, std::int32_t* out,
-                             int* line) noexcept {
+bool add_two_text_difference(std::int32_t parent, PyObject* t1, const BlockIndex& a1,
+                             const BlockIndex& b1, PyObject* t2, const BlockIndex& a2,
+                             const BlockIndex& b2, int line_here, int text2_line,
+                             std::int32_t* out, int* line) noexcept {
   *line = line_here;
   Owned base = py_int(parent);
   if (!base) return false;
-  Owned acc = get_item(t1, a1);
+  Owned acc = get_block_item(t1, a1);
   if (!acc) return false;
-  Owned item = get_item(t1, b1);
+  Owned item = get_block_item(t1, b1);
   if (!item) return false;
   if (!host_apply(&acc, PyNumber_Subtract, item.get())) return false;
   *line = text2_line;
-  item = get_item(t2, a2);
+  item = get_block_item(t2, a2);
   if (!item) return false;
   *line = line_here;
   if (!host_apply(&acc, PyNumber_Add, item.get())) return false;
   *line = text2_line;
-  item = get_item(t2, b2);
+  item = get_block_item(t2, b2);
   if (!item) return false;
   if (!host_apply(&acc, PyNumber_Subtract, item.get())) return false;
   *line = line_here;
@@ -151,22 +165,17 @@ bool account_edits(const NodeCostArgs& a, EditAccounting* acc, int* line) noexce
   *line = 51;
   if (!read_int32_items(record.get(), kRecordSize, acc->parent)) return false;
 
-  std::int32_t i_before, j_before;
-  *line = 58;
-  if (!sub_int32(a.i, 1, &i_before, "i - 1")) return false;
-  *line = 59;
-  if (!sub_int32(a.j, 1, &j_before, "j - 1")) return false;
-
+  const BlockIndex i{a.i, 0, nullptr}, i_before{a.i, 1, "i - 1"}, k{a.k, 0, nullptr};
+  const BlockIndex j{a.j, 0, nullptr}, j_before{a.j, 1, "j - 1"}, l{a.l, 0, nullptr};
   // Paired blocks: block i of text 1 and block j of text 2.
-  if (!add_two_text_difference(parent[kCumulINV], a.coutFixeRepeteT1, a.i, i_before,
-                               a.coutFixeRepeteT2, a.j, j_before, 58, 59, &child[kCumulINV],
+  if (!add_two_text_difference(parent[kCumulINV], a.coutFixeRepeteT1, i, i_before,
+                               a.coutFixeRepeteT2, j, j_before, 58, 59, &child[kCumulINV],
                                line)) {
     return false;
   }
   // Moved blocks: the repeated blocks the step passes over in both texts.
-  *line = 65;
-  if (!add_two_text_difference(parent[kCumulMOV], a.coutFixeRepeteT1, i_before, a.k,
-                               a.coutFixeRepeteT2, j_before, a.l, 65, 66, &child[kCumulMOV],
+  if (!add_two_text_difference(parent[kCumulMOV], a.coutFixeRepeteT1, i_before, k,
+                               a.coutFixeRepeteT2, j_before, l, 65, 66, &child[kCumulMOV],
                                line)) {
     return false;
   }

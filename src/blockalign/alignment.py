@@ -1,0 +1,135 @@
+"""Running the pairing search and reading its result back.
+
+The search returns its best goal node and the map of every expanded node to
+its node value, whose item 1 is the pairing it was reached from; the chain of
+pairings is read by following those links from the goal back to the root.
+
+Candidates are counted from the module's own debug messages.  While the search
+runs, the module's `logging` name (looked up at each message) is bound to a
+recorder whose `debug` counts the "cout=" messages, one per candidate priced
+by `fct_cout`, and notes each selected node.  The basic cost (`MO` false)
+sends no message per candidate; its count is then the number of candidate
+pairings after each expanded node, taken from the table built with the
+inputs.  The expanded nodes are the root and every selected node but the
+last: expansions only add to the open set, so a selection never finds it
+empty after an expansion, and the search can only stop at a selection.
+"""
+
+import logging
+import time
+from dataclasses import dataclass
+from typing import Callable, List, Optional, Tuple
+
+from .inputs import SearchInputs
+
+ROOT = (-1, -1)
+MODULE_NAME = "tavrin40.TavrinAppli.cost"
+
+
+class SearchError(Exception):
+    """The search could not be run or its result cannot be read back."""
+
+
+def load_module():
+    import importlib
+
+    try:
+        return importlib.import_module(MODULE_NAME)
+    except ImportError as error:
+        raise SearchError(f"cannot import the native module {MODULE_NAME} ({error})") from None
+
+
+@dataclass
+class SearchOutcome:
+    best: Tuple[int, int]
+    cost: float
+    chain: List[Tuple[int, int]]  # pairings (i, j) from the first to `best`
+    closed: dict
+    selections: int  # nodes selected for expansion, reopened ones each time
+    candidates: int  # candidate evaluations
+    seconds: float
+    # The two counts behind `candidates`: "cout=" messages (MO true only), and
+    # candidates after the expanded nodes (either way).
+    priced: int = 0
+    after_expansions: int = 0
+
+    @property
+    def nodes_expanded(self):
+        return len(self.closed)
+
+
+class _Recorder:
+    """Stands in for the module's `logging` during one search."""
+
+    def __init__(self, inputs: SearchInputs, on_selection: Optional[Callable[[int], None]]):
+        self.following = inputs.following
+        self.priced = 0  # "cout=" messages
+        self.expanded_candidates = inputs.candidate_count  # the root's
+        self.selections = 0
+        self.last = None  # the latest selection, not expanded yet
+        self.on_selection = on_selection
+        self.forward = logging.getLogger().isEnabledFor(logging.DEBUG)
+
+    def debug(self, message, *args, **kwargs):
+        if type(message) is str:
+            if message.startswith("cout="):
+                self.priced += 1
+        else:
+            # A selected node: the one before it has been expanded.
+            if self.last is not None:
+                self.expanded_candidates += self.following[self.last]
+            self.last = message
+            self.selections += 1
+            if self.on_selection is not None:
+                self.on_selection(self.selections)
+        if self.forward:
+            logging.debug(message, *args, **kwargs)
+
+
+def walk(best, closed):
+    """The chain of pairings from the root's child to `best`."""
+    chain = []
+    node = best
+    while node != ROOT:
+        if len(chain) > len(closed):
+            raise SearchError(f"the predecessor links from {best} run in a circle")
+        value = closed.get(node)
+        if value is None:
+            raise SearchError(
+                f"node {node} on the way back from {best} is not in the closed set"
+            )
+        chain.append(node)
+        node = tuple(value[1])
+    chain.reverse()
+    return chain
+
+
+def run(inputs: SearchInputs, on_selection=None, module=None) -> SearchOutcome:
+    module = module or load_module()
+    recorder = _Recorder(inputs, on_selection)
+    saved = module.__dict__.get("logging")
+    module.logging = recorder
+    started = time.perf_counter()
+    try:
+        best, closed = module.deplacements_pond_Astar(*inputs.arguments())
+    finally:
+        seconds = time.perf_counter() - started
+        if saved is None:
+            del module.logging
+        else:
+            module.logging = saved
+    if best is None:
+        raise SearchError("the search found no pairing")
+    chain = walk(best, closed)
+    candidates = recorder.priced if inputs.MO else recorder.expanded_candidates
+    return SearchOutcome(
+        best=best,
+        cost=closed[best][0],
+        chain=chain,
+        closed=closed,
+        selections=recorder.selections,
+        candidates=candidates,
+        seconds=seconds,
+        priced=recorder.priced,
+        after_expansions=recorder.expanded_candidates,
+    )

@@ -1,0 +1,155 @@
+"""The `blockalign` command."""
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+import time
+
+from . import __version__, alignment, html, inputs, report, samples, units
+from .progress import Progress
+from .units import InputError
+
+EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
+
+
+def _weights(value):
+    parts = value.split(",")
+    try:
+        weights = tuple(float(p) for p in parts)
+    except ValueError:
+        weights = ()
+    if len(weights) != 3:
+        raise argparse.ArgumentTypeError(f"expected three numbers X,Y,Z, got {value!r}")
+    return weights
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="blockalign",
+        description="Compare two texts block by block: a block is a unit (line, sentence "
+        "or word, white space normalised) that occurs in both texts. Reports the "
+        "blocks paired in order, the blocks that moved, and the text inserted and "
+        "deleted. Without files, compares two built-in sample revisions.",
+    )
+    p.add_argument("files", nargs="*", metavar="FILE",
+                   help="text 1 and text 2 (UTF-8); none for the built-in sample")
+    p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
+                   help="what a block is made of (default: lines)")
+    p.add_argument("--weights", type=_weights, default=inputs.DEFAULT_COEFF, metavar="X,Y,Z",
+                   help="weights of the scores f_x, f_y and f_z of the cost "
+                   "(default: %s)" % ",".join(f"{c:g}" for c in inputs.DEFAULT_COEFF))
+    p.add_argument("--basic", action="store_true",
+                   help="price candidates with the search's basic cost (moved text plus "
+                   "what can no longer be paired) instead of fct_cout (MO false)")
+    p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
+    p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE")
+    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    return p
+
+
+def _load_texts(files, kind):
+    if not files:
+        return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
+                units.cut(samples.SECOND_NAME, samples.SECOND, kind))
+    return units.load(files[0], kind), units.load(files[1], kind)
+
+
+def _write_page(path, content):
+    directory = os.path.dirname(os.path.abspath(path))
+    try:
+        if os.path.isdir(path):
+            raise IsADirectoryError(path)
+        fd, temporary = tempfile.mkstemp(prefix=".blockalign-", suffix=".html", dir=directory)
+    except FileNotFoundError:
+        raise InputError(path, "cannot write the page (no such directory)") from None
+    except IsADirectoryError:
+        raise InputError(path, "cannot write the page (is a directory)") from None
+    except OSError as error:
+        raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as handle:
+            handle.write(content)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except OSError as error:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
+
+
+def compare(files, kind, coeff, mo, progress=None, html_path=None):
+    """Runs the whole comparison; returns (alignment, summary, page or None)."""
+    progress = progress or Progress(active=False)
+    timings = {}
+    started = time.perf_counter()
+    text1, text2 = _load_texts(files, kind)
+    timings["read"] = time.perf_counter() - started
+
+    started = time.perf_counter()
+    try:
+        search_inputs = inputs.build(text1, text2, coeff=coeff, mo=mo, progress=progress.building)
+    finally:
+        progress.clear()
+    timings["inputs"] = time.perf_counter() - started
+
+    try:
+        outcome = alignment.run(search_inputs, on_selection=progress.searching)
+    finally:
+        progress.clear()
+    timings["search"] = outcome.seconds
+
+    started = time.perf_counter()
+    aligned = report.align(text1, text2, search_inputs.blocks1, search_inputs.blocks2,
+                           outcome.chain)
+    summary = report.Summary(
+        cost=outcome.cost,
+        goal=outcome.best,
+        mo=search_inputs.MO,
+        coeff=search_inputs.coeff,
+        nodes_expanded=outcome.nodes_expanded,
+        selections=outcome.selections,
+        candidates_evaluated=outcome.candidates,
+        candidate_pairings=search_inputs.candidate_count,
+        timings=timings,
+        html=html_path,
+    )
+    content = html.page(aligned, summary) if html_path else None
+    timings["report"] = time.perf_counter() - started
+    return aligned, summary, content
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    if len(args.files) not in (0, 2):
+        parser().error("give two files (text 1 and text 2), or none for the built-in sample")
+    try:
+        aligned, summary, page = compare(args.files, args.unit, args.weights, not args.basic,
+                                         Progress(), args.html)
+        if page is not None:
+            _write_page(args.html, page)
+    except InputError as error:
+        print(f"blockalign: error: {error}", file=sys.stderr)
+        return EXIT_BAD_INPUT
+    except alignment.SearchError as error:
+        print(f"blockalign: error: {error}", file=sys.stderr)
+        return EXIT_FAILURE
+    except KeyboardInterrupt:
+        print("blockalign: interrupted", file=sys.stderr)
+        return 130
+
+    if args.json:
+        output = json.dumps(report.to_json(aligned, summary), ensure_ascii=False, indent=2) + "\n"
+    else:
+        output = report.format_text(aligned, summary)
+    try:
+        sys.stdout.write(output)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (e.g. `| head`): not an error of ours.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+    return EXIT_OK

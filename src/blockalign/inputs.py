@@ -1,0 +1,273 @@
+"""The fifteen inputs of the pairing search, built from two cut texts.
+
+Vocabulary.  A block is a unit whose normalised text occurs in both texts;
+`L1Static` and `L2Static` list the blocks of each text in text order, and a
+candidate pairing (i, j) puts block i of text 1 with an equal block j of
+text 2.  Every other unit is non-repeated text: text 1's is deleted text,
+text 2's inserted text.  The size of a unit, and so every cost below, is the
+length of its normalised text in characters.
+
+What remains after a pairing (i, j) is the two tails A = L1Static[i+1:] and
+B = L2Static[j+1:].  Their common part C holds, for each block, as many
+occurrences as the tail with fewer of them has: the most that can still be
+paired.  The rest of both tails, A + B - 2C, can no longer be paired and will
+end up as moved blocks.  The `diffSym` entry of (i, j) describes these parts.
+
+Building `diffSym` for every candidate never recounts a tail.  Blocks of
+text 1 enter A one at a time, from the end of text 1 backwards; when the c-th
+occurrence of block b enters, C gains one b for exactly those j whose tail B
+still holds c occurrences of b, that is for every j before the c-th occurrence
+of b counted from the end of text 2.  Each such change is one update of a
+Fenwick tree over positions of text 2, each entry one query: the whole table
+takes O((blocks + candidates) log blocks) steps.
+"""
+
+from dataclasses import dataclass, field
+from typing import Callable, Dict, List, Optional, Tuple
+
+import numpy
+
+from .units import InputError, Text
+
+DEFAULT_COEFF = (1.0, 0.0, 0.0)
+
+SEARCH_PARAMETERS = (
+    "L1Static", "L2Static", "diffSym", "dicoPos", "coutFixe", "dicoMinMax1",
+    "dicoMinMax2", "lSuppression", "lInsertion", "arrayRepetT1", "arrayRepetT2",
+    "MO", "l_texte1", "l_texte2", "coeff",
+)
+
+_SINGULAR = {"lines": "line", "sentences": "sentence", "words": "word"}
+
+
+@dataclass
+class SearchInputs:
+    L1Static: List[str]
+    L2Static: List[str]
+    diffSym: Dict[Tuple[int, int], Tuple[int, int, int, int, int, int]]
+    dicoPos: Dict[int, Dict[str, List[int]]]
+    coutFixe: Tuple[Tuple[List[int], List[int]], Tuple[List[int], List[int]]]
+    dicoMinMax1: Dict[int, List[int]]
+    dicoMinMax2: Dict[int, List[int]]
+    lSuppression: List[Tuple[int, str]]
+    lInsertion: List[Tuple[int, str]]
+    arrayRepetT1: numpy.ndarray
+    arrayRepetT2: numpy.ndarray
+    MO: bool
+    l_texte1: int
+    l_texte2: int
+    coeff: Tuple[float, float, float]
+    # Not inputs of the search: how blocks map back to units, and for each
+    # candidate the number of candidates after it (i' > i and j' > j), which
+    # is what an expansion of that candidate evaluates.
+    blocks1: List[int] = field(default_factory=list)
+    blocks2: List[int] = field(default_factory=list)
+    following: Dict[Tuple[int, int], int] = field(default_factory=dict)
+
+    def arguments(self):
+        """The fifteen arguments of the search, in its parameter order."""
+        return tuple(getattr(self, name) for name in SEARCH_PARAMETERS)
+
+    @property
+    def candidate_count(self):
+        return len(self.diffSym)
+
+
+# Fenwick trees over the positions 0..n-1 of text 2 that answer for a position
+# j about everything put at positions >= j: index n - position in the tree.
+
+class _TailSums:
+    """Two running sums at once."""
+
+    __slots__ = ("n", "first", "second")
+
+    def __init__(self, n):
+        self.n = n
+        self.first = [0] * (n + 1)
+        self.second = [0] * (n + 1)
+
+    def add(self, position, a, b=0):
+        first, second, n = self.first, self.second, self.n
+        index = n - position
+        while index <= n:
+            first[index] += a
+            second[index] += b
+            index += index & -index
+
+    def totals(self, position):
+        first, second = self.first, self.second
+        index = self.n - position
+        a = b = 0
+        while index > 0:
+            a += first[index]
+            b += second[index]
+            index -= index & -index
+        return a, b
+
+
+class _TailMinimum:
+    """The smallest value, `none` where nothing was put."""
+
+    __slots__ = ("n", "least", "none")
+
+    def __init__(self, n, none):
+        self.n = n
+        self.none = none
+        self.least = [none] * (n + 1)
+
+    def lower(self, position, value):
+        least, n = self.least, self.n
+        index = n - position
+        while index <= n:
+            if value < least[index]:
+                least[index] = value
+            index += index & -index
+
+    def smallest(self, position):
+        least = self.least
+        index = self.n - position
+        result = self.none
+        while index > 0:
+            if least[index] < result:
+                result = least[index]
+            index -= index & -index
+        return result
+
+
+def _running(values):
+    totals, total = [], 0
+    for value in values:
+        total += value
+        totals.append(total)
+    return totals
+
+
+def _side(text: Text, common):
+    """Blocks of one text (unit indices and sizes), the non-repeated text before
+    each block (running totals), all of its non-repeated text, and the
+    non-repeated units themselves."""
+    blocks, sizes, before, loose = [], [], [], []
+    nonrepeated = 0
+    for index, unit in enumerate(text.units):
+        if unit.text in common:
+            blocks.append(index)
+            sizes.append(unit.size)
+            before.append(nonrepeated)
+        else:
+            nonrepeated += unit.size
+            loose.append((index, unit.text))
+    return blocks, sizes, before, nonrepeated, loose
+
+
+def _minmax(nonrepeated, total):
+    """Entry 1: the non-repeated text right after block x, up to the next block
+    or the end: the least that a path going on from block x deletes (text 1)
+    or inserts (text 2) next.  Entry 2: all the non-repeated text after
+    block x, the most still to come."""
+    count = len(nonrepeated)
+    gap = [
+        (nonrepeated[x + 1] if x + 1 < count else total) - nonrepeated[x]
+        for x in range(count)
+    ]
+    rest = [total - value for value in nonrepeated]
+    return {1: gap, 2: rest}
+
+
+def build(
+    text1: Text,
+    text2: Text,
+    coeff=DEFAULT_COEFF,
+    mo=True,
+    progress: Optional[Callable[[int, int], None]] = None,
+) -> SearchInputs:
+    common = {u.text for u in text1.units}.intersection(u.text for u in text2.units)
+    if not common:
+        unit = _SINGULAR.get(text1.kind, "unit")
+        raise InputError(f"{text1.name} and {text2.name}", f"no {unit} in common")
+
+    blocks1, sizes1, before1, nonrep1, loose1 = _side(text1, common)
+    blocks2, sizes2, before2, nonrep2, loose2 = _side(text2, common)
+    L1 = [text1.units[x].text for x in blocks1]
+    L2 = [text2.units[x].text for x in blocks2]
+    n1, n2 = len(L1), len(L2)
+
+    positions1: Dict[str, List[int]] = {}
+    for i, block in enumerate(L1):
+        positions1.setdefault(block, []).append(i)
+    positions2: Dict[str, List[int]] = {}
+    for j, block in enumerate(L2):
+        positions2.setdefault(block, []).append(j)
+
+    # Sizes of what follows each block, for the tails' totals.
+    tail1 = _running(reversed(sizes1))[::-1] + [0]
+    tail2 = _running(reversed(sizes2))[::-1] + [0]
+
+    diffSym = {}
+    following = {}
+    common_part = _TailSums(n2)  # (blocks, size) of C, per j
+    candidates = _TailSums(n2)  # candidates of the rows already swept, per j
+    smallest = _TailMinimum(n2, none=max(sizes1) + 1)  # smallest block size in C, per j
+    entered: Dict[str, int] = {}
+
+    step = max(1, n1 // 100)
+    for i in range(n1 - 1, -1, -1):
+        if progress is not None and (n1 - 1 - i) % step == 0:
+            progress(n1 - 1 - i, n1)
+        block = L1[i]
+        left1 = n1 - 1 - i
+        size_a = tail1[i + 1]
+        row = positions2[block]
+        for j in row:
+            paired, paired_size = common_part.totals(j)
+            left = left1 + n2 - 1 - j
+            rest = size_a + tail2[j + 1]
+            difference = rest - 2 * paired_size
+            inv_min = 2 * smallest.smallest(j) if paired else 0
+            diffSym[(i, j)] = (
+                difference,  # size of what can no longer be paired
+                left - 2 * paired,  # number of blocks in it
+                inv_min,  # one more pairing at the least
+                2 * paired_size,  # everything that can still be paired
+                difference,  # what must be moved
+                rest - inv_min,  # everything but that one more pairing
+            )
+            following[(i, j)] = candidates.totals(j + 1)[0]
+        for j in row:
+            candidates.add(j, 1)
+        # Block i joins the tails of the rows before it.
+        count = entered.get(block, 0) + 1
+        entered[block] = count
+        if count <= len(row):
+            limit = row[-count]  # C gains this block for every j < limit
+            if limit > 0:
+                common_part.add(limit - 1, 1, sizes1[i])
+            if count == 1 and limit > 0:
+                smallest.lower(limit - 1, sizes1[i])
+    if progress is not None:
+        progress(n1, n1)
+
+    dicoPos = {1: positions1, 2: positions2}
+    coutFixe = (
+        (_running(sizes1) + [0], before1 + [0]),
+        (_running(sizes2) + [0], before2 + [0]),
+    )
+    return SearchInputs(
+        L1Static=L1,
+        L2Static=L2,
+        diffSym=diffSym,
+        dicoPos=dicoPos,
+        coutFixe=coutFixe,
+        dicoMinMax1=_minmax(before1, nonrep1),
+        dicoMinMax2=_minmax(before2, nonrep2),
+        lSuppression=loose1,
+        lInsertion=loose2,
+        arrayRepetT1=numpy.array(sizes1, dtype=numpy.int64),
+        arrayRepetT2=numpy.array(sizes2, dtype=numpy.int64),
+        MO=bool(mo),
+        l_texte1=sum(u.size for u in text1.units),
+        l_texte2=sum(u.size for u in text2.units),
+        coeff=tuple(float(c) for c in coeff),
+        blocks1=blocks1,
+        blocks2=blocks2,
+        following=following,
+    )

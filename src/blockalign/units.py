@@ -1,0 +1,172 @@
+"""Reading the two texts and cutting them into units.
+
+A unit is a line, a sentence or a word of a text, normalised for white space
+(every run of white space becomes one space, none at either end).  Units keep
+their place in the source text, so that reports can name lines and the HTML
+page can mark the original text.
+"""
+
+import os
+import re
+from dataclasses import dataclass, field
+from typing import List, Optional
+
+UNIT_KINDS = ("lines", "sentences", "words")
+
+# A sentence ends after a word whose last characters are sentence punctuation,
+# possibly followed by closing quotes or brackets.
+_SENTENCE_END = re.compile(r"[.!?\u2026][\"'\u201d\u2019\u00bb)\]]*$")
+_WORD = re.compile(r"\S+")
+_LINE = re.compile(r"[^\n]*\n?")
+# Two line breaks with only white space between them: a paragraph break.
+_PARAGRAPH_BREAK = re.compile(r"\n[^\S\n]*\n")
+
+
+class InputError(Exception):
+    """A problem with one input file (or with the pair), reported in one line."""
+
+    def __init__(self, name, problem):
+        super().__init__(f"{name}: {problem}")
+        self.name = name
+        self.problem = problem
+
+
+@dataclass(frozen=True)
+class Unit:
+    text: str  # normalised
+    start: int  # span in the source text, end excluded
+    end: int
+    line: int  # 1-based line of the unit's first character
+    last_line: int  # and of its last character
+
+    @property
+    def size(self):
+        """The unit's weight in every cost: its length once normalised."""
+        return len(self.text)
+
+
+@dataclass
+class Text:
+    name: str  # as shown to the user
+    source: str
+    kind: str
+    units: List[Unit] = field(default_factory=list)
+    line_count: int = 0
+
+
+def normalise(text):
+    return " ".join(text.split())
+
+
+def read_source(path):
+    """The decoded content of a file, or InputError naming what is wrong."""
+    name = os.fspath(path)
+    try:
+        with open(path, "rb") as handle:
+            data = handle.read()
+    except FileNotFoundError:
+        raise InputError(name, "no such file") from None
+    except IsADirectoryError:
+        raise InputError(name, "is a directory, not a text file") from None
+    except PermissionError:
+        raise InputError(name, "permission denied") from None
+    except OSError as error:
+        raise InputError(name, f"cannot be read ({error.strerror or error})") from None
+    return decode(name, data)
+
+
+def decode(name, data):
+    nul = data.find(b"\0")
+    if nul >= 0:
+        raise InputError(name, f"binary content (NUL byte at offset {nul}), not text")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        bad = data[error.start]
+        raise InputError(
+            name, f"not UTF-8 text (byte 0x{bad:02x} at offset {error.start})"
+        ) from None
+    if text.startswith("\ufeff"):
+        text = text[1:]
+    # Carriage returns of CRLF and old Mac files are line breaks too.
+    return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def _line_starts(source):
+    starts = [0]
+    for index, char in enumerate(source):
+        if char == "\n":
+            starts.append(index + 1)
+    return starts
+
+
+def _cut_lines(source):
+    units = []
+    for number, match in enumerate(_LINE.finditer(source), start=1):
+        raw = match.group().rstrip("\n")
+        if not raw.strip():
+            continue
+        lead = len(raw) - len(raw.lstrip())
+        trail = len(raw.rstrip())
+        start = match.start()
+        units.append(Unit(normalise(raw), start + lead, start + trail, number, number))
+    return units
+
+
+def _words_with_lines(source):
+    starts = _line_starts(source)
+    line = 0
+    for match in _WORD.finditer(source):
+        while line + 1 < len(starts) and starts[line + 1] <= match.start():
+            line += 1
+        yield match, line + 1
+
+
+def _cut_words(source):
+    return [
+        Unit(m.group(), m.start(), m.end(), line, line) for m, line in _words_with_lines(source)
+    ]
+
+
+def _cut_sentences(source):
+    units = []
+    current = []  # (match, line) of the sentence being gathered
+
+    def close():
+        if current:
+            first, line = current[0]
+            last, last_line = current[-1]
+            text = " ".join(m.group() for m, _ in current)
+            units.append(Unit(text, first.start(), last.end(), line, last_line))
+            current.clear()
+
+    previous_end = 0
+    for match, line in _words_with_lines(source):
+        if current and _PARAGRAPH_BREAK.search(source, previous_end, match.start()):
+            close()
+        current.append((match, line))
+        previous_end = match.end()
+        if _SENTENCE_END.search(match.group()):
+            close()
+    close()
+    return units
+
+
+_CUTTERS = {"lines": _cut_lines, "sentences": _cut_sentences, "words": _cut_words}
+
+
+def cut(name, source, kind="lines"):
+    """Cuts `source` into units of `kind`; an empty text is an InputError."""
+    if kind not in _CUTTERS:
+        raise ValueError(f"unknown unit {kind!r}")
+    units = _CUTTERS[kind](source)
+    if not units:
+        what = "empty text" if not source else "no text, only white space"
+        raise InputError(name, what)
+    lines = source.count("\n") + (0 if source.endswith("\n") or not source else 1)
+    return Text(name, source, kind, units, lines)
+
+
+def load(path, kind="lines", name: Optional[str] = None):
+    name = name if name is not None else os.fspath(path)
+    return cut(name, read_source(path), kind)

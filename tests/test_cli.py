@@ -1,0 +1,268 @@
+"""The blockalign command, end to end, on fixtures built to show known
+alignments, and its answers to bad input."""
+
+import json
+import os
+import pty
+import select
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT, subprocess_env
+from blockalign import alignment, inputs, samples, units
+
+FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
+
+
+def blockalign(*args, cwd=None, **options):
+    return subprocess.run(
+        [sys.executable, "-m", "blockalign", *map(str, args)],
+        env=subprocess_env(), cwd=cwd or str(ROOT), capture_output=True, text=True,
+        timeout=120, **options,
+    )
+
+
+def report(*args):
+    result = blockalign("--json", *args)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    return json.loads(result.stdout)
+
+
+def lines(entries, key1="line1", key2="line2"):
+    return [(e[key1], e[key2]) for e in entries]
+
+
+def runs(entries):
+    return [tuple(e["lines"]) for e in entries]
+
+
+# ---------------------------------------------------------------- alignments
+
+@pytest.mark.parametrize("basic", [False, True], ids=["fct_cout", "basic"])
+def test_a_moved_passage_between_edits(basic):
+    # Lines 3-4 (short) move down past three long lines, which stay paired;
+    # line 6 is deleted, line 10 of text 2 inserted, and line 1 differs only
+    # in white space.
+    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", *(["--basic"] * basic))
+    assert lines(result["pairs"]) == [(1, 1), (2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
+    assert lines(result["moved"]) == [(3, 7), (4, 8)]
+    assert runs(result["deleted"]) == [(6, 6)]
+    assert runs(result["inserted"]) == [(10, 10)]
+    assert result["deleted"][0]["text"] == ["Foxtrot will be deleted in the second text."]
+    summary = result["summary"]
+    assert summary["MO"] is not basic
+    assert summary["goal"] == [8, 8]  # the last blocks of both texts
+    assert summary["nodes_expanded"] >= len(result["pairs"])
+    assert summary["candidates_evaluated"] >= summary["candidate_pairings"] == 9
+    assert set(summary["seconds"]) == {"read", "inputs", "search", "report"}
+
+
+def test_a_surplus_copy_of_a_block_is_inserted_text_not_a_move():
+    result = report(FIXTURES / "copy-1.txt", FIXTURES / "copy-2.txt")
+    assert lines(result["pairs"]) == [(1, 1), (2, 2), (3, 3), (4, 5)]
+    assert result["moved"] == []
+    assert runs(result["inserted"]) == [(4, 4)] and result["deleted"] == []
+    assert result["texts"][1]["blocks"] == 5
+
+
+def test_sentences_are_paired_across_different_line_breaks():
+    result = report("--unit", "sentences", FIXTURES / "sentences-1.txt", FIXTURES / "sentences-2.txt")
+    assert result["unit"] == "sentences"
+    assert lines(result["pairs"], "unit1", "unit2") == [(1, 1), (3, 2), (4, 3), (5, 5)]
+    assert lines(result["moved"], "unit1", "unit2") == [(2, 4)]
+    assert result["moved"][0]["text"] == "Boats leave early."
+    assert [e["text"] for e in result["inserted"]] == [["Nobody feeds them."]]
+    assert result["deleted"] == []
+
+
+def test_words():
+    result = report("--unit", "words", FIXTURES / "words-1.txt", FIXTURES / "words-2.txt")
+    assert lines(result["pairs"], "unit1", "unit2") == [
+        (1, 1), (2, 2), (4, 4), (5, 5), (6, 6), (7, 7), (9, 8)]
+    assert [e["text"] for e in result["deleted"]] == [["brown"], ["lazy"]]
+    assert [e["text"] for e in result["inserted"]] == [["red"]]
+
+
+def test_without_files_the_built_in_sample_shows_every_kind_of_change():
+    result = blockalign()
+    assert result.returncode == 0 and result.stderr == ""
+    out = result.stdout
+    assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 16 blocks) with "
+                          f"{samples.SECOND_NAME} (21 non-blank lines, 16 blocks), by lines\n")
+    # The log book paragraph moves to the front; two lines on the old lamp and
+    # the reworded line go; the radio paragraph and a closing line come.
+    assert "Moved blocks: 4 lines in 1 run\n      15-18 -> 3-6       The log book  (+3 more)\n" in out
+    assert "Deleted from text 1: 3 lines in 1 run\n      11-13 -  " in out
+    assert "Inserted in text 2: 5 lines in 2 runs\n" in out
+    assert "            + 16-20      Report any flicker to the duty engineer by phone." in out
+    assert "Paired blocks, in order: 12 lines in 3 runs\n" in out
+    for label in ("cost", "nodes expanded", "candidates evaluated", "time"):
+        assert f"\n  {label} " in out
+    assert "priced by fct_cout, weights 1, 0, 0" in out
+
+
+def test_weights_reach_the_cost():
+    plain = report()["summary"]
+    weighted = report("--weights", "2,0,0")["summary"]
+    assert weighted["coeff"] == [2.0, 0.0, 0.0]
+    # With f_x alone the cost is 1 / (X * f_x): doubling X halves it.
+    assert weighted["cost"] == pytest.approx(plain["cost"] / 2, rel=1e-6)
+
+
+def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost):
+    text1 = units.cut("1", samples.FIRST)
+    text2 = units.cut("2", samples.SECOND)
+    built = inputs.build(text1, text2, coeff=(1.0, 1.0, 1.0))  # reopens nodes
+    real = cost.fct_cout
+    calls = []
+
+    def counting(*args):
+        calls.append(args[2:4])
+        return real(*args)
+
+    cost.fct_cout = counting
+    try:
+        outcome = alignment.run(built, module=cost)
+    finally:
+        cost.fct_cout = real
+    assert outcome.candidates == outcome.priced == len(calls) == outcome.after_expansions
+    assert outcome.selections > outcome.nodes_expanded  # some node was expanded twice
+    assert cost.logging.__name__ == "logging"  # the module's own logging is back
+
+
+def test_the_html_page_is_written_next_to_the_report(tmp_path):
+    page = tmp_path / "page.html"
+    result = blockalign("--html", page)
+    assert result.returncode == 0, result.stderr
+    assert f"  page                  {page}\n" in result.stdout
+    assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+    assert [p.name for p in tmp_path.iterdir()] == ["page.html"]
+
+
+# ---------------------------------------------------------------- terminal
+
+def test_progress_is_shown_on_a_terminal_only():
+    master, slave = pty.openpty()
+    try:
+        process = subprocess.Popen(
+            [sys.executable, "-m", "blockalign"], env=subprocess_env(), cwd=str(ROOT),
+            stdout=subprocess.PIPE, stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the child closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+        stdout, _ = process.communicate(timeout=60)
+    finally:
+        os.close(master)
+    assert process.returncode == 0
+    assert b"blockalign: building inputs, block 16 of 16" in seen
+    assert seen.endswith(b"\r")  # the line is wiped before the report
+    assert b"Paired blocks" in stdout and b"building" not in stdout
+
+    quiet = blockalign()
+    assert quiet.returncode == 0 and quiet.stderr == ""
+
+
+# ---------------------------------------------------------------- bad input
+
+def _as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+BAD_CONTENT = {
+    "binary.txt": (b"text\0more\n", "binary content (NUL byte at offset 4), not text"),
+    "latin1.txt": (b"caf\xe9\n", "not UTF-8 text (byte 0xe9 at offset 3)"),
+    "empty.txt": (b"", "empty text"),
+    "blank.txt": (b"  \n\n\t\n", "no text, only white space"),
+}
+
+
+@pytest.mark.parametrize("case", [
+    "missing", "directory", "unreadable", "binary.txt", "latin1.txt", "empty.txt", "blank.txt",
+])
+@pytest.mark.parametrize("position", [0, 1], ids=["text1", "text2"])
+def test_bad_input_is_one_line_naming_the_file_and_exit_status_2(tmp_path, case, position):
+    work = tmp_path / "work"
+    work.mkdir()
+    work.chmod(0o755)
+    good = work / "good.txt"
+    good.write_text("a line\n", encoding="utf-8")
+    options = {}
+    if case == "missing":
+        bad, problem = work / "missing.txt", "no such file"
+    elif case == "directory":
+        bad, problem = work / "folder", "is a directory, not a text file"
+        bad.mkdir()
+    elif case == "unreadable":
+        bad, problem = work / "secret.txt", "permission denied"
+        bad.write_text("a line\n", encoding="utf-8")
+        bad.chmod(0)
+        good.chmod(0o644)
+        if os.geteuid() == 0:  # root reads anything: run the command as nobody
+            options["preexec_fn"] = _as_nobody
+    else:
+        data, problem = BAD_CONTENT[case]
+        bad = work / case
+        bad.write_bytes(data)
+    # Names relative to the working directory, which nobody can reach too.
+    files = [good.name, good.name]
+    files[position] = bad.name
+    result = blockalign(*files, cwd=str(work), **options)
+    assert result.returncode == 2
+    assert result.stdout == ""
+    assert result.stderr == f"blockalign: error: {bad.name}: {problem}\n"
+
+
+def test_texts_with_no_block_in_common(tmp_path):
+    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
+    one.write_text("alpha\nbeta\n", encoding="utf-8")
+    two.write_text("gamma\n", encoding="utf-8")
+    result = blockalign(one, two)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"blockalign: error: {one} and {two}: no line in common\n"
+    words = blockalign("--unit", "words", one, two)
+    assert words.stderr.endswith(": no word in common\n")
+
+
+@pytest.mark.parametrize("target, problem", [
+    ("missing-dir/page.html", "cannot write the page (no such directory)"),
+    (".", "cannot write the page (is a directory)"),
+])
+def test_a_page_that_cannot_be_written(tmp_path, target, problem):
+    result = blockalign("--html", target, cwd=str(tmp_path))
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"blockalign: error: {target}: {problem}\n"
+
+
+@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"]])
+def test_usage_errors_exit_with_status_2(args):
+    result = blockalign(*args)
+    assert result.returncode == 2 and result.stdout == ""
+    assert "Traceback" not in result.stderr
+    assert result.stderr.splitlines()[-1].startswith("blockalign: error: ")
+
+
+def test_main_command_sets_itself_up_and_compares_the_sample():
+    import subprocess
+
+    from conftest import ROOT
+
+    proc = subprocess.run([str(ROOT / "compare"), "--json"], capture_output=True, text=True,
+                          timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    report = json.loads(proc.stdout)
+    assert report["pairs"] and report["moved"] and report["inserted"] and report["deleted"]

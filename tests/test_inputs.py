@@ -1,0 +1,161 @@
+"""Cutting texts into units, and the contract of the search's inputs."""
+
+import collections
+import random
+
+import numpy
+import pytest
+from hypothesis import given, settings, strategies as st
+
+from blockalign import alignment, inputs, units
+from blockalign.units import InputError
+
+
+def text_of(lines, name="t"):
+    return units.cut(name, "".join(line + "\n" for line in lines))
+
+
+# ------------------------------------------------------------------ units
+
+def test_lines_are_normalised_and_blank_lines_are_not_units():
+    source = "  one   two \n\n\t\nthree\r\nfour"
+    cut = units.cut("t", units.decode("t", source.encode()))
+    assert [(u.text, u.line) for u in cut.units] == [("one two", 1), ("three", 4), ("four", 5)]
+    first = cut.units[0]
+    assert cut.source[first.start:first.end] == "one   two"
+
+
+def test_sentences_end_at_punctuation_or_paragraph_breaks():
+    source = 'He said "Go!" Then\nhe went. A heading\n\nNext paragraph? Yes... done'
+    cut = units.cut("t", source, "sentences")
+    assert [(u.text, u.line, u.last_line) for u in cut.units] == [
+        ('He said "Go!"', 1, 1),
+        ("Then he went.", 1, 2),
+        ("A heading", 2, 2),
+        ("Next paragraph?", 4, 4),
+        ("Yes...", 4, 4),
+        ("done", 4, 4),
+    ]
+
+
+def test_words_keep_their_punctuation_and_place():
+    cut = units.cut("t", "a  b,\n c.", "words")
+    assert [(u.text, u.line, u.start) for u in cut.units] == [("a", 1, 0), ("b,", 1, 3), ("c.", 2, 7)]
+
+
+def test_decoding_drops_a_byte_order_mark():
+    assert units.decode("t", "\ufeffhé\n".encode("utf-8")) == "hé\n"
+
+
+@pytest.mark.parametrize("data, problem", [
+    (b"", "empty text"),
+    (b" \n\t\n", "no text, only white space"),
+])
+def test_a_text_without_units_is_refused(data, problem):
+    with pytest.raises(InputError) as caught:
+        units.cut("f.txt", units.decode("f.txt", data))
+    assert str(caught.value) == f"f.txt: {problem}"
+
+
+# ------------------------------------------------------------------ inputs
+
+def brute_force_entry(L1, L2, i, j):
+    """The diffSym entry of (i, j), recounted from the two tails."""
+    tail1, tail2 = collections.Counter(L1[i + 1:]), collections.Counter(L2[j + 1:])
+    common = tail1 & tail2
+    rest = sum(len(b) * n for b, n in (tail1 + tail2).items())
+    paired_size = sum(len(b) * n for b, n in common.items())
+    difference = rest - 2 * paired_size
+    inv_min = 2 * min((len(b) for b in common), default=0)
+    left = sum(tail1.values()) + sum(tail2.values())
+    return (difference, left - 2 * sum(common.values()), inv_min, 2 * paired_size,
+            difference, rest - inv_min)
+
+
+blocks = st.lists(st.sampled_from(["a", "bb", "ccc", "dddd", "e", "ff"]), min_size=1, max_size=14)
+
+
+@settings(max_examples=150, deadline=None, derandomize=True)
+@given(blocks, blocks, st.lists(st.sampled_from(["x1", "x22", "y333"]), max_size=4))
+def test_every_candidate_has_its_entry_and_the_entry_matches_a_recount(lines1, lines2, extra):
+    if not set(lines1) & set(lines2):
+        lines2 = lines2 + [lines1[0]]
+    # Non-repeated lines (only in text 1) must not change the block lists.
+    built = inputs.build(text_of(lines1 + extra), text_of(lines2))
+    L1, L2 = built.L1Static, built.L2Static
+    assert L1 == [b for b in lines1 if b in set(lines2)]
+    assert L2 == [b for b in lines2 if b in set(lines1)]
+    candidates = {(i, j) for i, a in enumerate(L1) for j, b in enumerate(L2) if a == b}
+    assert set(built.diffSym) == candidates
+    for (i, j), entry in built.diffSym.items():
+        assert entry == brute_force_entry(L1, L2, i, j), (i, j)
+        after = sum(1 for (k, l) in candidates if k > i and l > j)
+        assert built.following[(i, j)] == after
+        # A node is a goal of the search exactly when nothing after it pairs.
+        assert (entry[1] == (len(L1) - i - 1) + (len(L2) - j - 1)) == (after == 0)
+
+
+def test_tables_have_one_item_per_block_and_a_trailing_item_for_index_minus_one():
+    text1 = text_of(["head", "x", "keep", "yy", "zz", "keep", "tail", "gone"])
+    text2 = text_of(["new", "keep", "head", "keep", "tail", "added!"])
+    built = inputs.build(text1, text2, coeff=(0.5, 2, 3))
+    assert built.L1Static == ["head", "keep", "keep", "tail"]
+    assert built.L2Static == ["keep", "head", "keep", "tail"]
+    assert built.blocks1 == [0, 2, 5, 6] and built.blocks2 == [1, 2, 3, 4]
+
+    (T1R, T1N), (T2R, T2N) = built.coutFixe
+    for table, n in ((T1R, 4), (T1N, 4), (T2R, 4), (T2N, 4)):
+        assert len(table) == n + 1 and table[-1] == 0
+    assert [T1R[x] - T1R[x - 1] for x in range(4)] == [4, 4, 4, 4]
+    # Non-repeated text of text 1 before each block: "x" (1), then "yy" + "zz" (4).
+    assert T1N[:-1] == [0, 1, 5, 5]
+    assert T2N[:-1] == [3, 3, 3, 3]
+    # Entry 1: the gap right after each block; entry 2: all of it after the block.
+    assert built.dicoMinMax1 == {1: [1, 4, 0, 4], 2: [9, 8, 4, 4]}
+    assert built.dicoMinMax2 == {1: [0, 0, 0, 6], 2: [6, 6, 6, 6]}
+    for array, L in ((built.arrayRepetT1, built.L1Static), (built.arrayRepetT2, built.L2Static)):
+        assert isinstance(array, numpy.ndarray) and array.dtype.kind == "i"
+        assert array.tolist() == [len(b) for b in L]
+    assert built.dicoPos == {
+        1: {"head": [0], "keep": [1, 2], "tail": [3]},
+        2: {"keep": [0, 2], "head": [1], "tail": [3]},
+    }
+    assert built.lSuppression == [(1, "x"), (3, "yy"), (4, "zz"), (7, "gone")]
+    assert built.lInsertion == [(0, "new"), (5, "added!")]
+    assert (built.l_texte1, built.l_texte2) == (25, 25)
+    assert built.coeff == (0.5, 2.0, 3.0) and built.MO is True
+    assert len(built.arguments()) == 15
+
+
+def test_texts_without_a_common_block_are_refused():
+    with pytest.raises(InputError) as caught:
+        inputs.build(text_of(["a"], "one.txt"), text_of(["b"], "two.txt"))
+    assert str(caught.value) == "one.txt and two.txt: no line in common"
+
+
+def best_moved_size(L1, L2):
+    """Least block text left unpaired by a chain of pairings (weighted LCS)."""
+    n1, n2 = len(L1), len(L2)
+    best = [[0] * (n2 + 1) for _ in range(n1 + 1)]
+    for i in range(n1 - 1, -1, -1):
+        for j in range(n2 - 1, -1, -1):
+            best[i][j] = max(best[i + 1][j], best[i][j + 1],
+                             best[i + 1][j + 1] + 2 * len(L1[i]) if L1[i] == L2[j] else 0)
+    return sum(map(len, L1)) + sum(map(len, L2)) - best[0][0]
+
+
+@pytest.mark.parametrize("mo", [False, True], ids=["basic", "fct_cout"])
+def test_the_search_on_these_inputs_finds_a_chain_that_moves_least(cost, mo):
+    rng = random.Random(7)
+    alphabet = ["a", "bb", "ccc", "dddd", "eeeee", "ffffff", "g", "hh"]
+    for _ in range(25):
+        lines1 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))]
+        lines2 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))] + [lines1[0]]
+        built = inputs.build(text_of(lines1), text_of(lines2), mo=mo)
+        outcome = alignment.run(built, module=cost)
+        chain = outcome.chain
+        L1, L2 = built.L1Static, built.L2Static
+        assert all(L1[i] == L2[j] for i, j in chain)
+        assert all(a[0] < b[0] and a[1] < b[1] for a, b in zip(chain, chain[1:]))
+        moved = sum(map(len, L1)) + sum(map(len, L2)) - sum(2 * len(L1[i]) for i, _ in chain)
+        assert moved == best_moved_size(L1, L2), (lines1, lines2)
