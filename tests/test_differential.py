@@ -294,8 +294,10 @@ def cost_case(draw):
         l, j = draw(st.integers(-2, n2)), draw(st.integers(-2, n2 + 1))
     totals = [draw(running_totals(n, faults)) for n in (n1, n1, n2, n2)]
     if "indices_extreme" in faults:
-        # non-sequence running totals: any index reads a zero
-        totals = [collections.defaultdict(int, enumerate(t)) for t in totals]
+        # extreme indices into sequences fail at their first fetch; into a
+        # mapping that reads a zero anywhere, they reach the index arithmetic
+        if draw(st.booleans()):
+            totals = [collections.defaultdict(int, enumerate(t)) for t in totals]
         extreme = draw(st.sampled_from([(INT32_MIN, 0), (-1, INT32_MAX), (-1, INT32_MIN),
                                         (INT32_MAX - 1, INT32_MAX), (INT32_MIN, INT32_MIN + 1)]))
         if draw(st.booleans()):

@@ -97,10 +97,10 @@ bool max_over_passed_blocks(PyObject* repet, std::int32_t first, std::int32_t st
   if (!numpy) return false;
   Owned max_function = Owned::steal(PyObject_GetAttr(numpy.get(), state().names.max));
   if (!max_function) return false;
+  int native = native_repetition_max(max_function.get(), repet, first, stop, out);
+  if (native != 0) return native > 0;
   Owned slice = get_slice(repet, first, stop);
   if (!slice) return false;
-  int native = native_repetition_max(max_function.get(), slice.get(), out);
-  if (native != 0) return native > 0;
   Owned result = call_one(max_function.get(), slice.get());
   if (!result) return false;
   return to_int32(result.get(), out);

@@ -1,5 +1,6 @@
 #include "node_cost/repetition_max.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -10,15 +11,29 @@ namespace cost {
 namespace {
 
 template <typename T>
-void scan_max(const char* data, Py_ssize_t count, Py_ssize_t stride, bool* is_signed,
-              long long* signed_max, unsigned long long* unsigned_max) noexcept {
+T strided_max(const char* data, Py_ssize_t count, Py_ssize_t stride) noexcept {
   T best;
   std::memcpy(&best, data, sizeof best);
+  if (stride == static_cast<Py_ssize_t>(sizeof(T)) &&
+      reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
+    // Contiguous and aligned, as most arrays are: a loop the compiler
+    // vectorises.
+    const T* items = reinterpret_cast<const T*>(data);
+    for (Py_ssize_t n = 1; n < count; ++n) best = items[n] > best ? items[n] : best;
+    return best;
+  }
   for (Py_ssize_t n = 1; n < count; ++n) {
     T value;
     std::memcpy(&value, data + n * stride, sizeof value);
     if (value > best) best = value;
   }
+  return best;
+}
+
+template <typename T>
+void scan_max(const char* data, Py_ssize_t count, Py_ssize_t stride, bool* is_signed,
+              long long* signed_max, unsigned long long* unsigned_max) noexcept {
+  T best = strided_max<T>(data, count, stride);
   *is_signed = std::numeric_limits<T>::is_signed;
   if (*is_signed) {
     *signed_max = static_cast<long long>(best);
@@ -111,16 +126,25 @@ bool native_repetition_at(PyObject* array, std::int32_t index, long long* out) n
   return read;
 }
 
-int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept {
+int native_repetition_max(PyObject* max_function, PyObject* array, std::int32_t start,
+                          std::int32_t stop, std::int32_t* out) noexcept {
   if (!state().numpy_max || max_function != state().numpy_max) return 0;
   Py_buffer view;
-  if (!ndarray_view(slice, &view)) return 0;
+  if (!ndarray_view(array, &view)) return 0;
+  // Python's slice bounds, as numpy applies them to one dimension.
+  Py_ssize_t first = start, last = stop;
+  Py_ssize_t count = PySlice_AdjustIndices(view.shape[0], &first, &last, 1);
   bool is_signed = true;
   long long signed_max = 0;
   unsigned long long unsigned_max = 0;
   // An empty slice makes numpy raise its own error: leave that to numpy.
-  bool handled = view.shape[0] > 0 &&
-                 buffer_max(view, &is_signed, &signed_max, &unsigned_max);
+  bool handled = false;
+  if (count > 0) {
+    Py_buffer part = view;
+    part.buf = static_cast<char*>(view.buf) + first * view.strides[0];
+    part.shape = &count;
+    handled = buffer_max(part, &is_signed, &signed_max, &unsigned_max);
+  }
   PyBuffer_Release(&view);
   if (!handled) return 0;
 

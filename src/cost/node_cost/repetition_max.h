@@ -1,6 +1,6 @@
 // numpy's max of a slice of repetition values, computed natively when that
-// gives the very same answer: the function is numpy's own max and the slice
-// an exact ndarray of native integers.
+// gives the very same answer: the function is numpy's own max, the array an
+// exact one-dimensional ndarray of native integers and the slice not empty.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,12 @@
 
 namespace cost {
 
-// 1 when handled (with *out set), -1 when handled and failed (exception
-// set, as converting numpy's result would raise), 0 when the caller must
-// call `max_function` itself.
-int native_repetition_max(PyObject* max_function, PyObject* slice, std::int32_t* out) noexcept;
+// max_function(array[start:stop]) as a 32-bit int: 1 when handled (with
+// *out set), -1 when handled and failed (exception set, as converting
+// numpy's result would raise), 0 when the caller must slice and call
+// `max_function` itself.
+int native_repetition_max(PyObject* max_function, PyObject* array, std::int32_t start,
+                          std::int32_t stop, std::int32_t* out) noexcept;
 
 // array[index] as a C integer when `array` is an exact ndarray of native
 // integers and the index is in range; false when the caller must subscript
