@@ -46,7 +46,7 @@ ARRAYS = [
 
 
 @pytest.mark.parametrize("array", ARRAYS, ids=lambda a: f"{a.dtype}-{a.shape}")
-@pytest.mark.parametrize("k,l,i,j", [(-1, -1, 3, 4), (0, 1, 5, 9), (2, 2, 3, 3), (-14, -20, 3, -2)])
+@pytest.mark.parametrize("k,l,i,j", [(-1, -1, 3, 4), (0, 1, 5, 9), (2, 2, 3, 3), (-14, -10, 3, -2)])
 def test_repetition_max_matches_numpy(cost, monkeypatch, array, k, l, i, j):
     args = node_cost_args(array, array[::-1], i=i, j=j, k=k, l=l)
     native = outcome(lambda: cost.fct_cout(*args))
