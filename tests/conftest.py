@@ -55,6 +55,19 @@ def run_python(code, extra_paths=(), python=sys.executable, cwd=None):
     )
 
 
+def cost_entries(exc):
+    """(function, line) of every traceback entry the module added, outermost
+    first."""
+    entries = []
+    tb = exc.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if code.co_filename == "cost":
+            entries.append((code.co_name, tb.tb_lineno))
+        tb = tb.tb_next
+    return entries
+
+
 @pytest.fixture(scope="session")
 def cost():
     import tavrin40.TavrinAppli.cost as module

@@ -11,6 +11,7 @@ import warnings
 import numpy
 import pytest
 
+from conftest import cost_entries
 from node_cost_inputs import (
     PARAMETERS, WORKED_COST, any_index_args, diff_entry, fct_cout_args, positional, record,
     worked_example,
@@ -46,17 +47,6 @@ def last_entry(exc):
         tb = tb.tb_next
     code = tb.tb_frame.f_code
     return code.co_filename, code.co_name, tb.tb_lineno
-
-
-def cost_entries(exc):
-    entries = []
-    tb = exc.__traceback__
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        if code.co_filename == "cost":
-            entries.append((code.co_name, tb.tb_lineno))
-        tb = tb.tb_next
-    return entries
 
 
 class Boom(Exception):

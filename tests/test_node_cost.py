@@ -11,7 +11,7 @@ from pathlib import Path
 import numpy
 import pytest
 
-from conftest import run_python
+from conftest import cost_entries, run_python
 from node_cost_inputs import (
     WORKED_COST, WORKED_RECORD, any_index_args, diff_entry, fct_cout_args, positional,
     record, worked_example,
@@ -46,18 +46,6 @@ def weighted_cost(f_x=0.0, f_y=(0.0,) * 5, f_z=(0.0, 0.0), coeff=(1.0, 1.0, 1.0)
 
 def bits(x):
     return numpy.float64(x).tobytes()
-
-
-def cost_entries(exc):
-    """(function, line) of every traceback entry the module added."""
-    entries = []
-    tb = exc.__traceback__
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        if code.co_filename == "cost":
-            entries.append((code.co_name, tb.tb_lineno))
-        tb = tb.tb_next
-    return entries
 
 
 class Boom(Exception):
