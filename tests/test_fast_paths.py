@@ -118,3 +118,54 @@ def test_search_with_host_positions_matches_exact_ints(cost, mo):
     hosted = cost.deplacements_pond_Astar(MO=mo, **inputs)
     assert repr(exact) == repr(hosted)
     assert len(exact[1]) > 3
+
+
+class HostList(list):
+    """A list the cost cannot read natively: items go through the host."""
+
+
+class HostDict(dict):
+    pass
+
+
+EDGE_VALUES = [0, 1, -1, 3, 7, 2**31 - 1, -2**31, 2**31, 2**40, -5]
+
+
+def random_step(rng):
+    """A step whose running totals and tables hold hostile plain ints."""
+    n1, n2 = rng.randint(1, 6), rng.randint(1, 6)
+    pick = lambda: rng.choice(EDGE_VALUES) if rng.random() < 0.2 else rng.randint(-9, 40)
+    totals = lambda n: [pick() for _ in range(n + 1)]
+    k, i = rng.randint(-2, n1 - 1), rng.randint(-n1, n1)
+    l, j = rng.randint(-2, n2 - 1), rng.randint(-n2, n2)
+    record = tuple(rng.choice([0, 1, -1, -2, 5, 2**31 - 2, -2**31]) if rng.random() < 0.15
+                   else rng.randint(0, 30) for _ in range(12))
+    table = lambda n: {1: [pick() for _ in range(n)], 2: [pick() for _ in range(n)]}
+    return [k, l, i, j, {(i, j): tuple(rng.randint(-3, 30) for _ in range(6))},
+            totals(n1), totals(n1), totals(n2), totals(n2), (0.0, (k, l), record),
+            table(n1), table(n2), None, None, numpy.ones(n1, dtype=numpy.int64),
+            numpy.ones(n2, dtype=numpy.int64), 1.0, 0.5, 0.25, rng.randint(0, 90), 60]
+
+
+def hosted(args):
+    """The same arguments in containers that force the general path."""
+    args = list(args)
+    for n in (5, 6, 7, 8):
+        args[n] = HostList(args[n])
+    for n in (10, 11):
+        args[n] = HostDict({key: HostList(values) for key, values in args[n].items()})
+    return args
+
+
+def test_native_arithmetic_matches_host_arithmetic(cost):
+    import random
+
+    rng = random.Random(11)
+    kinds = set()
+    for _ in range(4000):
+        args = random_step(rng)
+        native = outcome(lambda: cost.fct_cout(*args))
+        assert native == outcome(lambda: cost.fct_cout(*hosted(args))), args
+        kinds.add(native[0] if native[0] != "ok" else "ok")
+    # Both the results and the host's errors were compared.
+    assert {"ok", "OverflowError", "ZeroDivisionError", "IndexError"} <= kinds

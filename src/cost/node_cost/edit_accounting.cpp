@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <limits>
 
 #include "common/host_ops.h"
 #include "common/int32_math.h"
+#include "common/plain_numbers.h"
 #include "module/conversions.h"
 #include "module/module_state.h"
 #include "node_cost/node_cost_steps.h"
@@ -26,11 +28,27 @@ bool host_apply(Owned* acc, PyObject* (*op)(PyObject*, PyObject*), PyObject* ope
   return static_cast<bool>(*acc);
 }
 
+// Exact-int arithmetic on plain items gives what the host's ints give; a
+// total beyond 32 bits is left to the general path, which raises.
+bool store_if_int32(std::int64_t total, std::int32_t* out) noexcept {
+  if (total < std::numeric_limits<std::int32_t>::min() ||
+      total > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  *out = static_cast<std::int32_t>(total);
+  return true;
+}
+
 // parent + (T[a] - T[b]), each item fetched when reached; fetching T[b] is
 // reported with `fetch_line`, the rest with `line_here`.
 bool add_running_difference(std::int32_t parent, PyObject* totals, std::int32_t a,
                             std::int32_t b, int line_here, int fetch_line,
                             std::int32_t* out, int* line) noexcept {
+  std::int64_t x, y;
+  if (plain_item(totals, a, &x) && plain_item(totals, b, &y) &&
+      store_if_int32(parent + (x - y), out)) {
+    return true;
+  }
   *line = line_here;
   Owned base = py_int(parent);
   if (!base) return false;
@@ -54,6 +72,11 @@ struct BlockIndex {
   const char* name;  // names the subtraction should it leave the 32-bit range
 };
 
+bool in_int32(const BlockIndex& index) noexcept {
+  std::int32_t at;
+  return !__builtin_sub_overflow(index.base, index.offset, &at);
+}
+
 Owned get_block_item(PyObject* totals, const BlockIndex& index) noexcept {
   std::int32_t at = index.base;
   if (index.offset != 0 && !sub_int32(index.base, index.offset, &at, index.name)) return Owned();
@@ -66,6 +89,15 @@ bool add_two_text_difference(std::int32_t parent, PyObject* t1, const BlockIndex
                              const BlockIndex& b1, PyObject* t2, const BlockIndex& a2,
                              const BlockIndex& b2, int line_here, int text2_line,
                              std::int32_t* out, int* line) noexcept {
+  std::int64_t w, x, y, z;
+  if (plain_item(t1, a1.base - std::int64_t{a1.offset}, &w) &&
+      plain_item(t1, b1.base - std::int64_t{b1.offset}, &x) &&
+      plain_item(t2, a2.base - std::int64_t{a2.offset}, &y) &&
+      plain_item(t2, b2.base - std::int64_t{b2.offset}, &z) &&
+      in_int32(a1) && in_int32(b1) && in_int32(a2) && in_int32(b2) &&
+      store_if_int32(parent + (((w - x) + y) - z), out)) {
+    return true;
+  }
   *line = line_here;
   Owned base = py_int(parent);
   if (!base) return false;

@@ -1,5 +1,8 @@
+#include <limits>
+
 #include "common/host_ops.h"
 #include "common/int32_math.h"
+#include "common/plain_numbers.h"
 #include "module/conversions.h"
 #include "module/module_state.h"
 #include "node_cost/node_cost_steps.h"
@@ -75,10 +78,23 @@ bool add_host(Owned* acc, PyObject* operand) noexcept {
   return static_cast<bool>(*acc);
 }
 
-}  // namespace
+struct TableScores {
+  float f_yINS, f_ySUP, f_yREP, f_z1, f_z2;
+};
 
-bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost,
-                   int* line) noexcept {
+// Share of the moved figure, plus one, in the total; 0.0 when it is 0.
+float moved_share(std::int32_t cumul_mov, std::int32_t mov_min_after,
+                  std::int32_t denominateur_z1) noexcept {
+  if (denominateur_z1 == 0) return 0.0f;
+  return static_cast<float>(((static_cast<double>(cumul_mov) + 1.0) +
+                             static_cast<double>(mov_min_after)) /
+                            static_cast<double>(denominateur_z1));
+}
+
+// The scores read from the min/max tables, through the host's objects and
+// arithmetic.
+bool host_table_scores(const NodeCostArgs& a, const EditAccounting& acc, TableScores* scores,
+                       int* line) noexcept {
   const std::int32_t* rec = acc.child;
   const std::int32_t mov_min_after = acc.diff_sym[kMovMinAfter];
 
@@ -86,7 +102,7 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
   std::int32_t deno2;
   if (!min_max_normaliser(a.dicoMinMax2, a.j, &deno2)) return false;
   *line = 178;
-  float f_yINS;
+  float& f_yINS = scores->f_yINS;
   if (!block_score(rec[kCumulINS], rec[kNbINS], deno2, a.dicoMinMax2, a.j, "nbINS + 1", &f_yINS)) {
     return false;
   }
@@ -94,7 +110,7 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
   std::int32_t deno1;
   if (!min_max_normaliser(a.dicoMinMax1, a.i, &deno1)) return false;
   *line = 188;
-  float f_ySUP;
+  float& f_ySUP = scores->f_ySUP;
   if (!block_score(rec[kCumulSUP], rec[kNbSUP], deno1, a.dicoMinMax1, a.i, "nbSUP + 1", &f_ySUP)) {
     return false;
   }
@@ -102,7 +118,8 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
   *line = 194;
   std::int32_t both_denos;
   if (!add_int32(deno1, deno2, &both_denos, "deno1 + deno2")) return false;
-  float f_yREP = 0.0f;
+  float& f_yREP = scores->f_yREP;
+  f_yREP = 0.0f;
   if (both_denos != 0) {
     *line = 193;
     Owned q = replacement_numerator(rec[kCumulREP], a);
@@ -117,9 +134,6 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
     q.reset(PyNumber_TrueDivide(q.get(), denos_obj.get()));
     if (!q || !to_single(q.get(), &f_yREP)) return false;
   }
-
-  float f_y = static_cast<float>(
-      static_cast<double>((((acc.f_yINV + acc.f_yMOV) + f_yINS) + f_ySUP) + f_yREP) / 5.0);
 
   // Total of the insertion, suppression, replacement and moved figures.
   *line = 204;
@@ -146,12 +160,7 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
   std::int32_t denominateur_z1;
   if (!add_host(&total, part.get()) || !to_int32(total.get(), &denominateur_z1)) return false;
 
-  float f_z1 = 0.0f;
-  if (denominateur_z1 != 0) {
-    f_z1 = static_cast<float>(((static_cast<double>(rec[kCumulMOV]) + 1.0) +
-                               static_cast<double>(mov_min_after)) /
-                              static_cast<double>(denominateur_z1));
-  }
+  scores->f_z1 = moved_share(rec[kCumulMOV], mov_min_after, denominateur_z1);
 
   // The same total without the moved figure, every item fetched anew.
   *line = 213;
@@ -169,7 +178,8 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
     return false;
   }
 
-  float f_z2 = 0.0f;
+  float& f_z2 = scores->f_z2;
+  f_z2 = 0.0f;
   if (denominateur_z2 != 0) {
     *line = 218;
     Owned q = Owned::steal(PyFloat_FromDouble(static_cast<double>(rec[kCumulREP]) + 1.0));
@@ -179,7 +189,85 @@ bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost
       return false;
     }
   }
+  return true;
+}
 
+// The same scores computed in C, when every table item is a plain int
+// (common/plain_numbers.h).  With int32 operands, every host int sum is
+// exact in 64 bits and every true division has operands below 2^53, where
+// the host divides in double precision exactly as done here.  Returns false,
+// with nothing set, whenever an error could arise: the host path then
+// raises it.
+bool native_table_scores(const NodeCostArgs& a, const EditAccounting& acc,
+                         TableScores* scores) noexcept {
+  std::int64_t m1_1, m1_2, m2_1, m2_2;
+  if (!plain_table_item(a.dicoMinMax2, 2, a.j, &m2_2) ||
+      !plain_table_item(a.dicoMinMax2, 1, a.j, &m2_1) ||
+      !plain_table_item(a.dicoMinMax1, 2, a.i, &m1_2) ||
+      !plain_table_item(a.dicoMinMax1, 1, a.i, &m1_1)) {
+    return false;
+  }
+  const std::int32_t* rec = acc.child;
+  const std::int64_t mov_min_after = acc.diff_sym[kMovMinAfter];
+  auto in_int32 = [](std::int64_t v) {
+    return v >= std::numeric_limits<std::int32_t>::min() &&
+           v <= std::numeric_limits<std::int32_t>::max();
+  };
+  // ((cumul + table[2]) / (count + 1)) / deno, or 0.0 when deno is 0.
+  auto block = [&](std::int64_t cumul, std::int64_t count, std::int64_t deno,
+                   std::int64_t second, float* out) {
+    *out = 0.0f;
+    if (deno == 0) return true;
+    std::int64_t divisor = count + 1;
+    if (!in_int32(divisor) || divisor == 0) return false;
+    double q = static_cast<double>(cumul + second) / static_cast<double>(divisor);
+    *out = narrow_to_single(q / static_cast<double>(deno));
+    return true;
+  };
+  std::int64_t deno2 = m2_2 > m2_1 ? m2_2 : m2_1;
+  std::int64_t deno1 = m1_2 > m1_1 ? m1_2 : m1_1;
+  if (!block(rec[kCumulINS], rec[kNbINS], deno2, m2_2, &scores->f_yINS) ||
+      !block(rec[kCumulSUP], rec[kNbSUP], deno1, m1_2, &scores->f_ySUP)) {
+    return false;
+  }
+  std::int64_t both_denos = deno1 + deno2;
+  if (!in_int32(both_denos)) return false;
+  scores->f_yREP = 0.0f;
+  std::int64_t replaced = (rec[kCumulREP] + m2_2) + m1_2;
+  if (both_denos != 0) {
+    std::int64_t divisor = static_cast<std::int64_t>(rec[kNbREP]) + 2;
+    if (!in_int32(divisor) || divisor == 0) return false;
+    double q = static_cast<double>(replaced) / static_cast<double>(divisor);
+    scores->f_yREP = narrow_to_single(q / static_cast<double>(both_denos));
+  }
+  std::int64_t moved_figure = rec[kCumulMOV] + mov_min_after;
+  if (!in_int32(moved_figure)) return false;
+  std::int64_t without_moved = ((rec[kCumulINS] + m2_2) + (rec[kCumulSUP] + m1_2)) + replaced;
+  std::int64_t denominateur_z1 = without_moved + moved_figure;
+  if (!in_int32(denominateur_z1) || !in_int32(without_moved)) return false;
+  scores->f_z1 = moved_share(rec[kCumulMOV], acc.diff_sym[kMovMinAfter],
+                             static_cast<std::int32_t>(denominateur_z1));
+  scores->f_z2 = 0.0f;
+  if (without_moved != 0) {
+    double q = ((static_cast<double>(rec[kCumulREP]) + 1.0) + static_cast<double>(m2_2)) +
+               static_cast<double>(m1_2);
+    scores->f_z2 = narrow_to_single(q / static_cast<double>(without_moved));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool weighted_cost(const NodeCostArgs& a, const EditAccounting& acc, float* cost,
+                   int* line) noexcept {
+  TableScores scores;
+  if (!native_table_scores(a, acc, &scores) && !host_table_scores(a, acc, &scores, line)) {
+    return false;
+  }
+  const float f_yINS = scores.f_yINS, f_ySUP = scores.f_ySUP, f_yREP = scores.f_yREP;
+  const float f_z1 = scores.f_z1, f_z2 = scores.f_z2;
+  float f_y = static_cast<float>(
+      static_cast<double>((((acc.f_yINV + acc.f_yMOV) + f_yINS) + f_ySUP) + f_yREP) / 5.0);
   float f_z = static_cast<float>(static_cast<double>(f_z1 + f_z2) * 0.5);
   float f_temp = (a.coeffX * acc.f_x + a.coeffY * f_y) + a.coeffZ * f_z;
 

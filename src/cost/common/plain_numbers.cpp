@@ -1,0 +1,70 @@
+#include "common/plain_numbers.h"
+
+#include <limits>
+
+namespace cost {
+
+namespace {
+
+// A dict this small is checked key by key; larger ones take the general path.
+constexpr Py_ssize_t kMaxCheckedDictSize = 8;
+
+PyObject* plain_sequence_item(PyObject* seq, std::int64_t index) noexcept {
+  if (!PyList_CheckExact(seq) && !PyTuple_CheckExact(seq)) return nullptr;
+  std::int64_t size = Py_SIZE(seq);
+  std::int64_t at = index < 0 ? index + size : index;
+  if (at < 0 || at >= size) return nullptr;
+  return PySequence_Fast_ITEMS(seq)[at];
+}
+
+bool only_exact_int_keys(PyObject* dict) noexcept {
+  if (PyDict_GET_SIZE(dict) > kMaxCheckedDictSize) return false;
+  Py_ssize_t pos = 0;
+  PyObject* key;
+  PyObject* value;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    if (!PyLong_CheckExact(key)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool plain_int32(PyObject* obj, std::int64_t* out) noexcept {
+  if (!obj || !PyLong_CheckExact(obj)) return false;
+  int overflow = 0;
+  long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (overflow || value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept {
+  return plain_int32(plain_sequence_item(seq, index), out);
+}
+
+bool plain_table_item(PyObject* table, long key, std::int64_t index, std::int64_t* out) noexcept {
+  PyObject* entry;
+  if (PyDict_CheckExact(table)) {
+    if (!only_exact_int_keys(table)) return false;
+    PyObject* key_obj = PyLong_FromLong(key);
+    if (!key_obj) {
+      PyErr_Clear();
+      return false;
+    }
+    entry = PyDict_GetItemWithError(table, key_obj);
+    Py_DECREF(key_obj);
+    if (!entry) {
+      PyErr_Clear();
+      return false;
+    }
+  } else {
+    entry = plain_sequence_item(table, key);
+  }
+  return entry && plain_item(entry, index, out);
+}
+
+}  // namespace cost
