@@ -105,16 +105,21 @@ class Position(int):
     """An int the search cannot take natively: every operation is the host's."""
 
 
+@pytest.mark.parametrize("hosted_input", ["positions", "running totals"])
 @pytest.mark.parametrize("mo", [True, False])
-def test_search_with_host_positions_matches_exact_ints(cost, mo):
+def test_search_with_host_numbers_matches_exact_ints(cost, mo, hosted_input):
     import sys
     sys.path.insert(0, str(__import__("conftest").ROOT / "benchmarks"))
     from synthetic_inputs import make_inputs
 
     inputs = make_inputs(30, 30, seed=5)
     exact = cost.deplacements_pond_Astar(MO=mo, **inputs)
-    inputs["dicoPos"] = {2: {block: [Position(p) for p in positions]
-                             for block, positions in inputs["dicoPos"][2].items()}}
+    if hosted_input == "positions":
+        inputs["dicoPos"] = {2: {block: [Position(p) for p in positions]
+                                 for block, positions in inputs["dicoPos"][2].items()}}
+    else:
+        inputs["coutFixe"] = tuple(tuple(HostList(totals) for totals in text)
+                                   for text in inputs["coutFixe"])
     hosted = cost.deplacements_pond_Astar(MO=mo, **inputs)
     assert repr(exact) == repr(hosted)
     assert len(exact[1]) > 3

@@ -2,6 +2,7 @@
 
 #include "common/host_ops.h"
 #include "common/owned.h"
+#include "common/plain_numbers.h"
 #include "module/entry_points.h"
 #include "module/module_state.h"
 #include "module/traceback.h"
@@ -313,6 +314,49 @@ bool PairingSearch::evaluate_with_fct_cout(PyObject* node, Owned* node_value,
   return message && call_debug(debug.get(), message.get());
 }
 
+// left + right, in C when both are exact ints and the sum fits 64 bits.
+Owned add_ints(PyObject* left, PyObject* right) noexcept {
+  long long a, b, sum;
+  if (small_int(left, &a) && small_int(right, &b) && !__builtin_add_overflow(a, b, &sum)) {
+    return Owned::steal(PyLong_FromLongLong(sum));
+  }
+  return add_host(left, right);
+}
+
+// parent_cost + ((T1R[i - 1] - T1R[k]) + (T2R[j - 1] - T2R[l])), the
+// repeated blocks the step passes over.  Plain ints in exact lists give the
+// host's result in C, with no host code to run in between.
+Owned add_passed_over_cost(PyObject* parent_cost, PyObject* T1R, PyObject* T2R, PyObject* i,
+                           PyObject* j, PyObject* k, PyObject* l) noexcept {
+  long long ci, cj, ck, cl, base, before_i, before_j, total;
+  std::int64_t a, b, c, d;
+  if (small_int(i, &ci) && small_int(j, &cj) && small_int(k, &ck) && small_int(l, &cl) &&
+      small_int(parent_cost, &base) && !__builtin_sub_overflow(ci, 1, &before_i) &&
+      !__builtin_sub_overflow(cj, 1, &before_j) && plain_item(T1R, before_i, &a) &&
+      plain_item(T1R, ck, &b) && plain_item(T2R, before_j, &c) && plain_item(T2R, cl, &d) &&
+      !__builtin_add_overflow(base, (a - b) + (c - d), &total)) {
+    return Owned::steal(PyLong_FromLongLong(total));
+  }
+  PyObject* int_one = state().constants.int_one;
+  Owned index = Owned::steal(PyNumber_Subtract(i, int_one));
+  if (!index) return Owned();
+  Owned moved1 = get_item_at(T1R, index.get());
+  if (!moved1) return Owned();
+  Owned item = get_item_at(T1R, k);
+  if (!item) return Owned();
+  moved1 = Owned::steal(PyNumber_Subtract(moved1.get(), item.get()));
+  if (!moved1) return Owned();
+  if (!(index = Owned::steal(PyNumber_Subtract(j, int_one)))) return Owned();
+  Owned moved2 = get_item_at(T2R, index.get());
+  if (!moved2) return Owned();
+  if (!(item = get_item_at(T2R, l))) return Owned();
+  moved2 = Owned::steal(PyNumber_Subtract(moved2.get(), item.get()));
+  if (!moved2) return Owned();
+  Owned moved = add_host(moved1.get(), moved2.get());
+  if (!moved) return Owned();
+  return add_host(parent_cost, moved.get());
+}
+
 // The search's own cost when fct_cout is not used: g is the cost of the
 // repeated blocks the path passed over, h the difference left after the
 // pairing.
@@ -322,7 +366,6 @@ bool PairingSearch::evaluate_basic(PyObject* node, Owned* node_value, Owned* cou
   PyObject* l = node_item(best_.get(), 1);
   PyObject* i = node_item(node, 0);
   PyObject* j = node_item(node, 1);
-  PyObject* int_one = state().constants.int_one;
 
   Owned cell = get_item(a_.coutFixe, 0);
   if (!cell) return false;
@@ -334,23 +377,7 @@ bool PairingSearch::evaluate_basic(PyObject* node, Owned* node_value, Owned* cou
 
   Owned cF = get_item(best_value_.get(), 2);
   if (!cF) return false;
-  Owned index = Owned::steal(PyNumber_Subtract(i, int_one));
-  if (!index) return false;
-  Owned moved1 = get_item_at(T1R.get(), index.get());
-  if (!moved1) return false;
-  Owned item = get_item_at(T1R.get(), k);
-  if (!item) return false;
-  moved1 = Owned::steal(PyNumber_Subtract(moved1.get(), item.get()));
-  if (!moved1) return false;
-  if (!(index = Owned::steal(PyNumber_Subtract(j, int_one)))) return false;
-  Owned moved2 = get_item_at(T2R.get(), index.get());
-  if (!moved2) return false;
-  if (!(item = get_item_at(T2R.get(), l))) return false;
-  moved2 = Owned::steal(PyNumber_Subtract(moved2.get(), item.get()));
-  if (!moved2) return false;
-  Owned moved = add_host(moved1.get(), moved2.get());
-  if (!moved) return false;
-  if (!(cF = add_host(cF.get(), moved.get()))) return false;
+  if (!(cF = add_passed_over_cost(cF.get(), T1R.get(), T2R.get(), i, j, k, l))) return false;
 
   Owned key = Owned::steal(PyTuple_Pack(2, i, j));
   if (!key) return false;
@@ -358,7 +385,7 @@ bool PairingSearch::evaluate_basic(PyObject* node, Owned* node_value, Owned* cou
   if (!entry) return false;
   Owned remaining = get_item(entry.get(), 0);
   if (!remaining) return false;
-  if (!(*cout = add_host(cF.get(), remaining.get()))) return false;
+  if (!(*cout = add_ints(cF.get(), remaining.get()))) return false;
 
   line_ = 272;
   *node_value = Owned::steal(PyTuple_Pack(3, cout->get(), best_.get(), cF.get()));
