@@ -1,0 +1,54 @@
+"""The module's own tests again, against builds with the undefined-behaviour
+and address sanitizers: any UB (a signed overflow, an out-of-range float
+conversion) or bad memory access aborts the run."""
+
+import os
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT
+
+SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differential.py",
+         "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py"]
+
+SANITIZERS = {
+    "undefined": ("-O1 -g -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all",
+                  {}),
+    "address": ("-O1 -g -fsanitize=address -fno-omit-frame-pointer",
+                {"PYTHONMALLOC": "malloc", "ASAN_OPTIONS": "detect_leaks=0"}),
+}
+
+
+def runtime_library(name):
+    """The sanitizer's runtime, which must be loaded before the interpreter."""
+    found = subprocess.run(["g++", f"-print-file-name=lib{name}.so"], capture_output=True,
+                           text=True).stdout.strip()
+    return found if os.path.isabs(found) and Path(found).exists() else None
+
+
+@pytest.mark.parametrize("sanitizer", sorted(SANITIZERS))
+def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
+    flags, extra_env = SANITIZERS[sanitizer]
+    env = dict(os.environ, COST_EXTRA_CXXFLAGS=flags)
+    subprocess.run([str(ROOT / "scripts" / "build-for-python"), sys.executable, str(tmp_path)],
+                   env=env, check=True, capture_output=True, text=True)
+    built = next((tmp_path / "tavrin40" / "TavrinAppli").glob("cost*.so"))
+    build_dir = tmp_path / "build"
+    build_dir.mkdir()
+    (build_dir / ("cost" + sysconfig.get_config_var("EXT_SUFFIX"))).symlink_to(built)
+
+    env = dict(os.environ, COST_BUILD_DIR=str(build_dir), **extra_env)
+    if sanitizer == "address":
+        library = runtime_library("asan")
+        if library is None:
+            pytest.skip("no address sanitizer runtime")
+        env["LD_PRELOAD"] = library
+    proc = subprocess.run([sys.executable, "-m", "pytest", "-q", "-x", "-p", "no:cacheprovider",
+                           *SUITE], cwd=str(ROOT), env=env, capture_output=True, text=True,
+                          timeout=600)
+    assert proc.returncode == 0, proc.stdout[-4000:] + proc.stderr[-4000:]
+    assert " passed" in proc.stdout
