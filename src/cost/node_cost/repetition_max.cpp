@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "module/module_state.h"
 
@@ -11,16 +12,38 @@ namespace cost {
 namespace {
 
 template <typename T>
+T contiguous_max(const T* items, Py_ssize_t count) noexcept {
+  T best = items[0];
+  for (Py_ssize_t n = 1; n < count; ++n) best = items[n] > best ? items[n] : best;
+  return best;
+}
+
+// 64-bit integer arrays, the usual case, are long scans on every step:
+// where the processor has AVX2, a vectorised copy of the loop is chosen
+// when the library loads.
+__attribute__((target_clones("avx2", "default")))
+long contiguous_max_wide(const long* items, Py_ssize_t count) noexcept {
+  return contiguous_max(items, count);
+}
+
+__attribute__((target_clones("avx2", "default")))
+long long contiguous_max_wide(const long long* items, Py_ssize_t count) noexcept {
+  return contiguous_max(items, count);
+}
+
+template <typename T>
 T strided_max(const char* data, Py_ssize_t count, Py_ssize_t stride) noexcept {
   T best;
   std::memcpy(&best, data, sizeof best);
   if (stride == static_cast<Py_ssize_t>(sizeof(T)) &&
       reinterpret_cast<std::uintptr_t>(data) % alignof(T) == 0) {
-    // Contiguous and aligned, as most arrays are: a loop the compiler
-    // vectorises.
+    // Contiguous and aligned, as most arrays are.
     const T* items = reinterpret_cast<const T*>(data);
-    for (Py_ssize_t n = 1; n < count; ++n) best = items[n] > best ? items[n] : best;
-    return best;
+    if constexpr (std::is_same_v<T, long> || std::is_same_v<T, long long>) {
+      return contiguous_max_wide(items, count);
+    } else {
+      return contiguous_max(items, count);
+    }
   }
   for (Py_ssize_t n = 1; n < count; ++n) {
     T value;
