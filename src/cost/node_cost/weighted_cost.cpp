@@ -31,12 +31,15 @@ bool min_max_normaliser(PyObject* table, std::int32_t index, std::int32_t* out) 
   return to_int32(greater ? second.get() : first.get(), out);
 }
 
+bool add_host(Owned* acc, PyObject* operand) noexcept {
+  acc->reset(PyNumber_Add(acc->get(), operand));
+  return static_cast<bool>(*acc);
+}
+
 // acc = acc + table[2][index], host addition.
 bool add_min_max_item(Owned* acc, PyObject* table, std::int32_t index) noexcept {
   Owned item = min_max_item(table, 2, index);
-  if (!item) return false;
-  acc->reset(PyNumber_Add(acc->get(), item.get()));
-  return static_cast<bool>(*acc);
+  return item && add_host(acc, item.get());
 }
 
 // int(value) + table[2][index]
@@ -71,11 +74,6 @@ bool block_score(std::int32_t cumul, std::int32_t count, std::int32_t deno, PyOb
   if (!add_int32(count, 1, &divisor, count_name)) return false;
   if (!host_true_divide(&acc, divisor) || !host_true_divide(&acc, deno)) return false;
   return to_single(acc.get(), out);
-}
-
-bool add_host(Owned* acc, PyObject* operand) noexcept {
-  acc->reset(PyNumber_Add(acc->get(), operand));
-  return static_cast<bool>(*acc);
 }
 
 struct TableScores {
