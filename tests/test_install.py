@@ -125,6 +125,14 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     assert seen["host"] == "the host application"
     assert seen["result"] == expected["result"]
 
+    # The front end comes along, as a console script and as a module.
+    for command in ([str(venv / "bin" / "blockalign"), "--json"],
+                    [str(python), "-m", "blockalign", "--json"]):
+        proc = subprocess.run(command, capture_output=True, text=True, timeout=120,
+                              cwd=str(tmp_path))
+        assert proc.returncode == 0, proc.stderr
+        assert json.loads(proc.stdout)["pairs"]
+
 
 def test_copy_into_the_host_package(tmp_path, expected):
     package = host_package(tmp_path / "host")
