@@ -174,3 +174,32 @@ def test_native_arithmetic_matches_host_arithmetic(cost):
         kinds.add(native[0] if native[0] != "ok" else "ok")
     # Both the results and the host's errors were compared.
     assert {"ok", "OverflowError", "ZeroDivisionError", "IndexError"} <= kinds
+
+
+class Cost(float):
+    """A cost the selection cannot compare natively."""
+
+
+@pytest.mark.parametrize("coeff", [(1.0, 0.0, 0.0), (1.0, 1.0, 1.0), (float("nan"), 1.0, 0.0)])
+def test_selection_with_host_costs_matches_exact_floats(cost, monkeypatch, coeff):
+    import sys
+    sys.path.insert(0, str(__import__("conftest").ROOT / "benchmarks"))
+    from synthetic_inputs import make_inputs
+
+    inputs = make_inputs(25, 25, seed=8)
+    inputs["coeff"] = coeff
+    exact = cost.deplacements_pond_Astar(MO=True, **inputs)
+    native = cost.fct_cout
+
+    def host_costs(*args):
+        value = native(*args)
+        return (Cost(value[0]),) + value[1:]
+
+    monkeypatch.setattr(cost, "fct_cout", host_costs)
+    hosted = cost.deplacements_pond_Astar(MO=True, **inputs)
+    assert hosted[0] == exact[0]
+    assert list(hosted[1]) == list(exact[1])
+    assert [repr(float(v[0])) for v in hosted[1].values()] == \
+        [repr(v[0]) for v in exact[1].values()]
+    assert all(type(v[0]) is Cost for v in hosted[1].values())
+    assert len(exact[1]) > 3

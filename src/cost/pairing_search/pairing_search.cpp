@@ -59,6 +59,26 @@ Owned child_index(PyObject* posB1, PyObject* parent_i) noexcept {
   return add_host(i.get(), state().constants.int_one);
 }
 
+// A cost that compares in C exactly as the host compares it: an exact
+// float, or an exact int small enough to be a double without rounding.
+struct PlainCost {
+  double value = 0.0;
+
+  bool less_than(const PlainCost& other) const noexcept { return value < other.value; }
+};
+
+bool plain_cost(PyObject* obj, PlainCost* out) noexcept {
+  if (PyFloat_CheckExact(obj)) {
+    out->value = PyFloat_AS_DOUBLE(obj);
+    return true;
+  }
+  long long value;
+  constexpr long long kExactInDouble = 1LL << 53;
+  if (!small_int(obj, &value) || value > kExactInDouble || value < -kExactInDouble) return false;
+  out->value = static_cast<double>(value);
+  return true;
+}
+
 class PairingSearch {
  public:
   explicit PairingSearch(const SearchArgs& args) noexcept : a_(args) {}
@@ -80,6 +100,7 @@ class PairingSearch {
   bool merge(PyObject* node, PyObject* node_value, PyObject* cout) noexcept;
   bool select() noexcept;
   bool pick_cheapest(PyObject* map, int scan_line, int test_line, int fetch_line) noexcept;
+  bool pick_cheapest_plain(PyObject* map) noexcept;
   int is_goal() noexcept;
 
   const SearchArgs& a_;
@@ -435,6 +456,7 @@ bool PairingSearch::merge(PyObject* node, PyObject* node_value, PyObject* cout) 
 // item 0, and its value (both stay None when the map is empty).
 bool PairingSearch::pick_cheapest(PyObject* map, int scan_line, int test_line,
                                   int fetch_line) noexcept {
+  if (pick_cheapest_plain(map)) return true;
   line_ = scan_line;
   Owned iterator = Owned::steal(PyObject_GetIter(map));
   if (!iterator) return false;
@@ -458,6 +480,36 @@ bool PairingSearch::pick_cheapest(PyObject* map, int scan_line, int test_line,
     line_ = fetch_line;
     if (!(best_value_ = Owned::steal(PyObject_GetItem(map, best_.get())))) return false;
   }
+}
+
+// The same choice when every key is a node of two exact ints and every cost
+// an exact float or int: the scan then runs no host code, each map[key] is
+// the value beside the key, and C comparisons give the host's answers.
+// False, with nothing changed, when an entry is not of that kind.
+bool PairingSearch::pick_cheapest_plain(PyObject* map) noexcept {
+  PyObject* chosen_key = nullptr;
+  PyObject* chosen_value = nullptr;
+  PlainCost chosen_cost;
+  Py_ssize_t pos = 0;
+  PyObject* key;
+  PyObject* value;
+  while (PyDict_Next(map, &pos, &key, &value)) {
+    PlainCost cost;
+    if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 2 ||
+        !PyLong_CheckExact(node_item(key, 0)) || !PyLong_CheckExact(node_item(key, 1)) ||
+        !PyTuple_CheckExact(value) || PyTuple_GET_SIZE(value) < 1 ||
+        !plain_cost(PyTuple_GET_ITEM(value, 0), &cost)) {
+      return false;
+    }
+    if (!chosen_key || cost.less_than(chosen_cost)) {
+      chosen_key = key;
+      chosen_value = value;
+      chosen_cost = cost;
+    }
+  }
+  best_ = Owned::borrow(chosen_key);
+  best_value_ = Owned::borrow(chosen_value);
+  return true;
 }
 
 bool PairingSearch::select() noexcept {
