@@ -46,25 +46,30 @@ bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept {
   return plain_int32(plain_sequence_item(seq, index), out);
 }
 
-bool plain_table_item(PyObject* table, long key, std::int64_t index, std::int64_t* out) noexcept {
-  PyObject* entry;
+bool plain_table_items(PyObject* table, std::int64_t index, std::int64_t* first,
+                       std::int64_t* second) noexcept {
+  PyObject* entries[2];
   if (PyDict_CheckExact(table)) {
     if (!only_exact_int_keys(table)) return false;
-    PyObject* key_obj = PyLong_FromLong(key);
-    if (!key_obj) {
-      PyErr_Clear();
-      return false;
-    }
-    entry = PyDict_GetItemWithError(table, key_obj);
-    Py_DECREF(key_obj);
-    if (!entry) {
-      PyErr_Clear();
-      return false;
+    for (long key = 1; key <= 2; ++key) {
+      PyObject* key_obj = PyLong_FromLong(key);
+      if (!key_obj) {
+        PyErr_Clear();
+        return false;
+      }
+      entries[key - 1] = PyDict_GetItemWithError(table, key_obj);
+      Py_DECREF(key_obj);
+      if (!entries[key - 1]) {
+        PyErr_Clear();
+        return false;
+      }
     }
   } else {
-    entry = plain_sequence_item(table, key);
+    entries[0] = plain_sequence_item(table, 1);
+    entries[1] = plain_sequence_item(table, 2);
+    if (!entries[0] || !entries[1]) return false;
   }
-  return entry && plain_item(entry, index, out);
+  return plain_item(entries[0], index, first) && plain_item(entries[1], index, second);
 }
 
 }  // namespace cost

@@ -20,8 +20,10 @@ bool plain_int32(PyObject* obj, std::int64_t* out) noexcept;
 // plain int within the 32-bit range.
 bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept;
 
-// table[key][index]: `table` an exact list or tuple, or an exact dict whose
-// keys are all exact ints (so that looking one up runs no __eq__).
-bool plain_table_item(PyObject* table, long key, std::int64_t index, std::int64_t* out) noexcept;
+// table[1][index] and table[2][index]: `table` an exact list or tuple, or an
+// exact dict whose keys are all exact ints (so that looking one up runs no
+// __eq__).
+bool plain_table_items(PyObject* table, std::int64_t index, std::int64_t* first,
+                       std::int64_t* second) noexcept;
 
 }  // namespace cost

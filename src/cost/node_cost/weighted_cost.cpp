@@ -199,10 +199,8 @@ bool host_table_scores(const NodeCostArgs& a, const EditAccounting& acc, TableSc
 bool native_table_scores(const NodeCostArgs& a, const EditAccounting& acc,
                          TableScores* scores) noexcept {
   std::int64_t m1_1, m1_2, m2_1, m2_2;
-  if (!plain_table_item(a.dicoMinMax2, 2, a.j, &m2_2) ||
-      !plain_table_item(a.dicoMinMax2, 1, a.j, &m2_1) ||
-      !plain_table_item(a.dicoMinMax1, 2, a.i, &m1_2) ||
-      !plain_table_item(a.dicoMinMax1, 1, a.i, &m1_1)) {
+  if (!plain_table_items(a.dicoMinMax2, a.j, &m2_1, &m2_2) ||
+      !plain_table_items(a.dicoMinMax1, a.i, &m1_1, &m1_2)) {
     return false;
   }
   const std::int32_t* rec = acc.child;
