@@ -1,7 +1,5 @@
 #include "common/plain_numbers.h"
 
-#include <limits>
-
 namespace cost {
 
 namespace {
@@ -30,14 +28,16 @@ bool only_exact_int_keys(PyObject* dict) noexcept {
 
 }  // namespace
 
-bool plain_int32(PyObject* obj, std::int64_t* out) noexcept {
+bool plain_int64(PyObject* obj, long long* out) noexcept {
   if (!obj || !PyLong_CheckExact(obj)) return false;
   int overflow = 0;
-  long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  if (overflow || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
+  *out = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  return overflow == 0;
+}
+
+bool plain_int32(PyObject* obj, std::int64_t* out) noexcept {
+  long long value;
+  if (!plain_int64(obj, &value) || !fits_int32(value)) return false;
   *out = value;
   return true;
 }

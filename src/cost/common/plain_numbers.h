@@ -13,6 +13,13 @@
 
 namespace cost {
 
+constexpr bool fits_int32(std::int64_t value) noexcept {
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// The value of an exact int that fits a long long.
+bool plain_int64(PyObject* obj, long long* out) noexcept;
+
 // The value of an exact int within the 32-bit range.
 bool plain_int32(PyObject* obj, std::int64_t* out) noexcept;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/owned.h"
+#include "common/plain_numbers.h"
 
 namespace cost {
 
@@ -13,8 +14,7 @@ bool int32_from_int(PyObject* obj, std::int32_t* out) noexcept {
   int overflow = 0;
   long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
   if (value == -1 && PyErr_Occurred()) return false;
-  if (overflow != 0 || value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
+  if (overflow != 0 || !fits_int32(value)) {
     PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
     return false;
   }

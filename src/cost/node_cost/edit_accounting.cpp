@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 
 #include "common/host_ops.h"
 #include "common/int32_math.h"
@@ -31,10 +30,7 @@ bool host_apply(Owned* acc, PyObject* (*op)(PyObject*, PyObject*), PyObject* ope
 // Exact-int arithmetic on plain items gives what the host's ints give; a
 // total beyond 32 bits is left to the general path, which raises.
 bool store_if_int32(std::int64_t total, std::int32_t* out) noexcept {
-  if (total < std::numeric_limits<std::int32_t>::min() ||
-      total > std::numeric_limits<std::int32_t>::max()) {
-    return false;
-  }
+  if (!fits_int32(total)) return false;
   *out = static_cast<std::int32_t>(total);
   return true;
 }
@@ -70,12 +66,9 @@ struct BlockIndex {
   std::int32_t base;
   std::int32_t offset;
   const char* name;  // names the subtraction should it leave the 32-bit range
-};
 
-bool in_int32(const BlockIndex& index) noexcept {
-  std::int32_t at;
-  return !__builtin_sub_overflow(index.base, index.offset, &at);
-}
+  std::int64_t wide() const noexcept { return std::int64_t{base} - offset; }
+};
 
 Owned get_block_item(PyObject* totals, const BlockIndex& index) noexcept {
   std::int32_t at = index.base;
@@ -90,11 +83,10 @@ bool add_two_text_difference(std::int32_t parent, PyObject* t1, const BlockIndex
                              const BlockIndex& b2, int line_here, int text2_line,
                              std::int32_t* out, int* line) noexcept {
   std::int64_t w, x, y, z;
-  if (plain_item(t1, a1.base - std::int64_t{a1.offset}, &w) &&
-      plain_item(t1, b1.base - std::int64_t{b1.offset}, &x) &&
-      plain_item(t2, a2.base - std::int64_t{a2.offset}, &y) &&
-      plain_item(t2, b2.base - std::int64_t{b2.offset}, &z) &&
-      in_int32(a1) && in_int32(b1) && in_int32(a2) && in_int32(b2) &&
+  // An index beyond 32 bits is the general path's error to raise.
+  if (fits_int32(a1.wide()) && fits_int32(b1.wide()) && fits_int32(a2.wide()) &&
+      fits_int32(b2.wide()) && plain_item(t1, a1.wide(), &w) && plain_item(t1, b1.wide(), &x) &&
+      plain_item(t2, a2.wide(), &y) && plain_item(t2, b2.wide(), &z) &&
       store_if_int32(parent + (((w - x) + y) - z), out)) {
     return true;
   }

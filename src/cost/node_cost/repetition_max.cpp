@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "common/plain_numbers.h"
 #include "module/module_state.h"
 
 namespace cost {
@@ -171,10 +172,7 @@ int native_repetition_max(PyObject* max_function, PyObject* array, std::int32_t 
   PyBuffer_Release(&view);
   if (!handled) return 0;
 
-  constexpr long long kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr long long kMax = std::numeric_limits<std::int32_t>::max();
-  bool in_range = is_signed ? (signed_max >= kMin && signed_max <= kMax)
-                            : unsigned_max <= static_cast<unsigned long long>(kMax);
+  bool in_range = is_signed ? fits_int32(signed_max) : unsigned_max <= INT32_MAX;
   if (!in_range) {
     PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
     return -1;

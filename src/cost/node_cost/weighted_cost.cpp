@@ -1,5 +1,3 @@
-#include <limits>
-
 #include "common/host_ops.h"
 #include "common/int32_math.h"
 #include "common/plain_numbers.h"
@@ -205,17 +203,13 @@ bool native_table_scores(const NodeCostArgs& a, const EditAccounting& acc,
   }
   const std::int32_t* rec = acc.child;
   const std::int64_t mov_min_after = acc.diff_sym[kMovMinAfter];
-  auto in_int32 = [](std::int64_t v) {
-    return v >= std::numeric_limits<std::int32_t>::min() &&
-           v <= std::numeric_limits<std::int32_t>::max();
-  };
   // ((cumul + table[2]) / (count + 1)) / deno, or 0.0 when deno is 0.
   auto block = [&](std::int64_t cumul, std::int64_t count, std::int64_t deno,
                    std::int64_t second, float* out) {
     *out = 0.0f;
     if (deno == 0) return true;
     std::int64_t divisor = count + 1;
-    if (!in_int32(divisor) || divisor == 0) return false;
+    if (!fits_int32(divisor) || divisor == 0) return false;
     double q = static_cast<double>(cumul + second) / static_cast<double>(divisor);
     *out = narrow_to_single(q / static_cast<double>(deno));
     return true;
@@ -227,20 +221,20 @@ bool native_table_scores(const NodeCostArgs& a, const EditAccounting& acc,
     return false;
   }
   std::int64_t both_denos = deno1 + deno2;
-  if (!in_int32(both_denos)) return false;
+  if (!fits_int32(both_denos)) return false;
   scores->f_yREP = 0.0f;
   std::int64_t replaced = (rec[kCumulREP] + m2_2) + m1_2;
   if (both_denos != 0) {
     std::int64_t divisor = static_cast<std::int64_t>(rec[kNbREP]) + 2;
-    if (!in_int32(divisor) || divisor == 0) return false;
+    if (!fits_int32(divisor) || divisor == 0) return false;
     double q = static_cast<double>(replaced) / static_cast<double>(divisor);
     scores->f_yREP = narrow_to_single(q / static_cast<double>(both_denos));
   }
   std::int64_t moved_figure = rec[kCumulMOV] + mov_min_after;
-  if (!in_int32(moved_figure)) return false;
+  if (!fits_int32(moved_figure)) return false;
   std::int64_t without_moved = ((rec[kCumulINS] + m2_2) + (rec[kCumulSUP] + m1_2)) + replaced;
   std::int64_t denominateur_z1 = without_moved + moved_figure;
-  if (!in_int32(denominateur_z1) || !in_int32(without_moved)) return false;
+  if (!fits_int32(denominateur_z1) || !fits_int32(without_moved)) return false;
   scores->f_z1 = moved_share(rec[kCumulMOV], acc.diff_sym[kMovMinAfter],
                              static_cast<std::int32_t>(denominateur_z1));
   scores->f_z2 = 0.0f;

@@ -14,19 +14,11 @@ namespace {
 constexpr Py_ssize_t kGoalLimit = 5;
 constexpr Py_ssize_t kFctCoutArgCount = 21;
 
-// The value of an exact int that fits a long long, or false.
-bool small_int(PyObject* obj, long long* value) noexcept {
-  if (!PyLong_CheckExact(obj)) return false;
-  int overflow = 0;
-  *value = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  return overflow == 0;
-}
-
 // container[key] for a host key; an exact int key takes the integer path,
 // which gives the same result without host code.
 Owned get_item_at(PyObject* container, PyObject* key) noexcept {
   long long index;
-  if (small_int(key, &index)) return get_item(container, static_cast<Py_ssize_t>(index));
+  if (plain_int64(key, &index)) return get_item(container, static_cast<Py_ssize_t>(index));
   return Owned::steal(PyObject_GetItem(container, key));
 }
 
@@ -41,7 +33,7 @@ PyObject* node_item(PyObject* node, Py_ssize_t n) noexcept { return PyTuple_GET_
 // answer in C, without making the sum.
 int position_before_parent(PyObject* posB2, PyObject* parent_j) noexcept {
   long long position, parent;
-  if (small_int(posB2, &position) && small_int(parent_j, &parent)) return position <= parent;
+  if (plain_int64(posB2, &position) && plain_int64(parent_j, &parent)) return position <= parent;
   Owned after_parent = add_host(parent_j, state().constants.int_one);
   if (!after_parent) return -1;
   return compare_is_true(posB2, after_parent.get(), Py_LT);
@@ -50,7 +42,7 @@ int position_before_parent(PyObject* posB2, PyObject* parent_j) noexcept {
 // (posB1 + parent_i) + 1, in C when both are exact ints and nothing overflows.
 Owned child_index(PyObject* posB1, PyObject* parent_i) noexcept {
   long long position, parent, sum;
-  if (small_int(posB1, &position) && small_int(parent_i, &parent) &&
+  if (plain_int64(posB1, &position) && plain_int64(parent_i, &parent) &&
       !__builtin_add_overflow(position, parent, &sum) && !__builtin_add_overflow(sum, 1, &sum)) {
     return Owned::steal(PyLong_FromLongLong(sum));
   }
@@ -74,7 +66,7 @@ bool plain_cost(PyObject* obj, PlainCost* out) noexcept {
   }
   long long value;
   constexpr long long kExactInDouble = 1LL << 53;
-  if (!small_int(obj, &value) || value > kExactInDouble || value < -kExactInDouble) return false;
+  if (!plain_int64(obj, &value) || value > kExactInDouble || value < -kExactInDouble) return false;
   out->value = static_cast<double>(value);
   return true;
 }
@@ -338,7 +330,7 @@ bool PairingSearch::evaluate_with_fct_cout(PyObject* node, Owned* node_value,
 // left + right, in C when both are exact ints and the sum fits 64 bits.
 Owned add_ints(PyObject* left, PyObject* right) noexcept {
   long long a, b, sum;
-  if (small_int(left, &a) && small_int(right, &b) && !__builtin_add_overflow(a, b, &sum)) {
+  if (plain_int64(left, &a) && plain_int64(right, &b) && !__builtin_add_overflow(a, b, &sum)) {
     return Owned::steal(PyLong_FromLongLong(sum));
   }
   return add_host(left, right);
@@ -351,8 +343,8 @@ Owned add_passed_over_cost(PyObject* parent_cost, PyObject* T1R, PyObject* T2R, 
                            PyObject* j, PyObject* k, PyObject* l) noexcept {
   long long ci, cj, ck, cl, base, before_i, before_j, total;
   std::int64_t a, b, c, d;
-  if (small_int(i, &ci) && small_int(j, &cj) && small_int(k, &ck) && small_int(l, &cl) &&
-      small_int(parent_cost, &base) && !__builtin_sub_overflow(ci, 1, &before_i) &&
+  if (plain_int64(i, &ci) && plain_int64(j, &cj) && plain_int64(k, &ck) && plain_int64(l, &cl) &&
+      plain_int64(parent_cost, &base) && !__builtin_sub_overflow(ci, 1, &before_i) &&
       !__builtin_sub_overflow(cj, 1, &before_j) && plain_item(T1R, before_i, &a) &&
       plain_item(T1R, ck, &b) && plain_item(T2R, before_j, &c) && plain_item(T2R, cl, &d) &&
       !__builtin_add_overflow(base, (a - b) + (c - d), &total)) {
