@@ -16,6 +16,7 @@ empty after an expansion, and the search can only stop at a selection.
 """
 
 import logging
+import threading
 import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Tuple
@@ -24,6 +25,10 @@ from .inputs import SearchInputs
 
 ROOT = (-1, -1)
 MODULE_NAME = "tavrin40.TavrinAppli.cost"
+# The module is one object per process: searches in several threads take turns
+# while its `logging` is bound to a recorder, or each would count the others'
+# messages and put back the wrong binding.
+_RECORDER_BINDING = threading.Lock()
 
 
 class SearchError(Exception):
@@ -107,17 +112,18 @@ def walk(best, closed):
 def run(inputs: SearchInputs, on_selection=None, module=None) -> SearchOutcome:
     module = module or load_module()
     recorder = _Recorder(inputs, on_selection)
-    saved = module.__dict__.get("logging")
-    module.logging = recorder
-    started = time.perf_counter()
-    try:
-        best, closed = module.deplacements_pond_Astar(*inputs.arguments())
-    finally:
-        seconds = time.perf_counter() - started
-        if saved is None:
-            del module.logging
-        else:
-            module.logging = saved
+    with _RECORDER_BINDING:
+        saved = module.__dict__.get("logging")
+        module.logging = recorder
+        started = time.perf_counter()
+        try:
+            best, closed = module.deplacements_pond_Astar(*inputs.arguments())
+        finally:
+            seconds = time.perf_counter() - started
+            if saved is None:
+                del module.logging
+            else:
+                module.logging = saved
     if best is None:
         raise SearchError("the search found no pairing")
     chain = walk(best, closed)

@@ -25,6 +25,16 @@ def _weights(value):
     return weights
 
 
+def _positive(value):
+    try:
+        number = int(value)
+    except ValueError:
+        number = 0
+    if number < 1:
+        raise argparse.ArgumentTypeError(f"expected a positive whole number, got {value!r}")
+    return number
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="blockalign",
@@ -34,7 +44,8 @@ def parser():
         "deleted. Without files, compares two built-in sample revisions.",
     )
     p.add_argument("files", nargs="*", metavar="FILE",
-                   help="text 1 and text 2 (UTF-8); none for the built-in sample")
+                   help="text 1 and text 2 (UTF-8); none for the built-in sample; two "
+                   "directories to compare every pair of files with the same relative path")
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
     p.add_argument("--weights", type=_weights, default=inputs.DEFAULT_COEFF, metavar="X,Y,Z",
@@ -44,7 +55,14 @@ def parser():
                    help="price candidates with the search's basic cost (moved text plus "
                    "what can no longer be paired) instead of fct_cout (MO false)")
     p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
-    p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE")
+    p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE "
+                   "(for many pairs: a directory, one page per pair and index.html)")
+    p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
+                   "one tab-separated pair a line ('-' for standard input)")
+    p.add_argument("-j", "--jobs", type=_positive, metavar="N",
+                   help="for many pairs: N comparisons at once (default: every core)")
+    p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
+                   help="for many pairs: run the comparisons on a Dask distributed cluster")
     p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
     return p
 
@@ -79,6 +97,11 @@ def _write_page(path, content):
         except OSError:
             pass
         raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
+
+
+def compare_options(args):
+    """The keyword arguments of compare() that the command-line options set."""
+    return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic}
 
 
 def compare(files, kind, coeff, mo, progress=None, html_path=None):
@@ -124,11 +147,16 @@ def compare(files, kind, coeff, mo, progress=None, html_path=None):
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
+        from . import batch_command
+        return batch_command.main(args, parser().error)
     if len(args.files) not in (0, 2):
         parser().error("give two files (text 1 and text 2), or none for the built-in sample")
+    if args.jobs is not None or args.dask is not None:
+        parser().error("-j and --dask apply to many pairs: two directories or --list")
     try:
-        aligned, summary, page = compare(args.files, args.unit, args.weights, not args.basic,
-                                         Progress(), args.html)
+        aligned, summary, page = compare(args.files, **compare_options(args),
+                                         progress=Progress(), html_path=args.html)
         if page is not None:
             _write_page(args.html, page)
     except InputError as error:

@@ -1,0 +1,427 @@
+"""Comparing many pairs of texts: two trees of files, or a list of pairs, on
+every core of one machine or on a Dask cluster.
+
+`compare_pair` compares one pair and returns a plain, picklable result; the
+local pools, the Dask path and a user's own code all call it.  A pair that
+cannot be compared gives a result carrying the message that a single
+comparison would print, so that one bad pair never stops the others.
+
+A pool takes the pairs, runs `compare_pair` on each and hands back
+`(index, result)` as the comparisons finish, in any order; the command puts
+them back in the given order.
+"""
+
+import functools
+import multiprocessing
+import multiprocessing.connection
+import os
+import queue
+import signal
+import stat
+import sys
+import threading
+from dataclasses import dataclass
+from typing import List, Optional
+
+from . import alignment, cli, report, units
+from .units import InputError
+
+# How -j N runs the comparisons on one machine, "threads" or "processes".
+# Threads only run in parallel while the native search runs without the GIL;
+# "Comparing many pairs" in the README gives the measurement behind the choice.
+LOCAL_POOL = "processes"
+
+
+@dataclass(frozen=True)
+class Pair:
+    old: str
+    new: str
+    label: str  # how the reports name the pair: the relative path in a tree
+    error: Optional[str] = None  # a fault found before comparing (a directory not listed)
+
+
+@dataclass
+class PairResult:
+    old: str
+    new: str
+    report: Optional[dict] = None  # report.to_json() of the comparison
+    error: Optional[str] = None  # what a single comparison would print after "error: "
+    page: Optional[str] = None  # the HTML page, when one was asked for
+
+    @property
+    def compared(self):
+        return self.error is None
+
+    def json_object(self):
+        """The object of `--json` plus both paths, or the paths and the error."""
+        if self.error is not None:
+            return {"old": self.old, "new": self.new, "error": self.error}
+        return {"old": self.old, "new": self.new, **self.report}
+
+
+@functools.lru_cache(maxsize=1)
+def _command_defaults():
+    return tuple(cli.compare_options(cli.parser().parse_args([])).items())
+
+
+def _refuse_special_file(path):
+    # Opening a FIFO or a device for reading could wait for ever.
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return  # reading it reports the problem, as a single comparison does
+    if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+        raise InputError(os.fspath(path), "not a regular file")
+
+
+def compare_pair(old, new, options=None, page_path=None) -> PairResult:
+    """Compares the files `old` and `new` as the command compares two files.
+
+    `options` are keyword arguments of `cli.compare` (the command's defaults
+    for those left out).  With `page_path`, the result carries the HTML page
+    that the report names by that path, for the caller to write.
+    """
+    settings = dict(_command_defaults())
+    settings.update(options or {})
+    try:
+        for path in (old, new):
+            _refuse_special_file(path)
+        aligned, summary, page = cli.compare([old, new], **settings, html_path=page_path)
+    except (InputError, alignment.SearchError) as error:
+        return PairResult(old, new, error=str(error))
+    except Exception as error:  # a fault of ours must not stop the other pairs
+        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+                                          f"({type(error).__name__}: {error})")
+    return PairResult(old, new, report=report.to_json(aligned, summary), page=page)
+
+
+def _compare_item(pair: Pair, options, page_path) -> PairResult:
+    if pair.error is not None:
+        return PairResult(pair.old, pair.new, error=pair.error)
+    return compare_pair(pair.old, pair.new, options, page_path)
+
+
+# ---------------------------------------------------------------- the pairs
+
+@dataclass
+class Trees:
+    pairs: List[Pair]
+    only_old: List[str]  # relative paths, directories ending in "/"
+    only_new: List[str]
+
+
+def _listing(path):
+    """{name: is a directory} of a directory's entries, symbolic links followed."""
+    entries = {}
+    with os.scandir(path) as found:
+        for entry in found:
+            try:
+                entries[entry.name] = entry.is_dir()
+            except OSError:
+                entries[entry.name] = False
+    return entries
+
+
+def _listing_error(path, error):
+    problem = "permission denied" if isinstance(error, PermissionError) else (
+        error.strerror or str(error))
+    return InputError(path, f"cannot list the directory ({problem})")
+
+
+def tree_pairs(old_root, new_root) -> Trees:
+    """Every pair of files with the same relative path under both roots, in
+    the depth-first, name-sorted order of `diff -r`, and the entries found on
+    one side only."""
+    trees = Trees([], [], [])
+
+    def identity(path):
+        status = os.stat(path)
+        return status.st_dev, status.st_ino
+
+    def walk(relative, ancestors):
+        old_dir, new_dir = (os.path.join(root, relative) if relative else root
+                            for root in (old_root, new_root))
+        listings = []
+        for directory in (old_dir, new_dir):
+            try:
+                listings.append(_listing(directory))
+            except OSError as error:
+                problem = _listing_error(directory, error)
+                if not relative:
+                    raise problem from None
+                trees.pairs.append(Pair(old_dir, new_dir, relative + "/", str(problem)))
+                return
+        old_entries, new_entries = listings
+        for name in sorted(set(old_entries) | set(new_entries)):
+            path = os.path.join(relative, name) if relative else name
+            in_old, in_new = name in old_entries, name in new_entries
+            if not (in_old and in_new):
+                is_dir = old_entries[name] if in_old else new_entries[name]
+                (trees.only_old if in_old else trees.only_new).append(path + "/" * is_dir)
+            elif old_entries[name] and new_entries[name]:
+                # A symbolic link back up the tree would be walked for ever.
+                here = (identity(os.path.join(old_root, path)),
+                        identity(os.path.join(new_root, path)))
+                if here not in ancestors:
+                    walk(path, ancestors | {here})
+            else:
+                trees.pairs.append(Pair(os.path.join(old_root, path),
+                                        os.path.join(new_root, path), path))
+
+    walk("", frozenset())
+    return trees
+
+
+def list_pairs(source) -> List[Pair]:
+    """The pairs of a list file (`-`: standard input): one pair a line, the
+    two paths separated by a tab; blank lines are skipped."""
+    if source == "-":
+        name = "standard input"
+        text = units.decode(name, sys.stdin.buffer.read())
+    else:
+        name = source
+        text = units.read_source(source)
+    pairs = []
+    for number, line in enumerate(text.split("\n"), start=1):
+        if not line.strip():
+            continue
+        fields = line.split("\t")
+        if len(fields) != 2 or not all(fields):
+            raise InputError(f"{name} line {number}", "expected two paths separated by a tab")
+        old, new = fields
+        pairs.append(Pair(old, new, f"{old} -> {new}"))
+    return pairs
+
+
+# ---------------------------------------------------------------- the pools
+
+class ThreadPool:
+    """N threads on the pairs.  Daemon threads: an interrupted batch leaves the
+    comparisons running at that moment behind instead of waiting for them."""
+
+    def __init__(self, workers):
+        self.workers = workers
+        self._results = queue.Queue()
+        self._stopped = threading.Event()
+
+    def start(self, tasks):
+        pending = iter(list(enumerate(tasks)))
+        lock = threading.Lock()
+
+        def work():
+            while not self._stopped.is_set():
+                with lock:
+                    item = next(pending, None)
+                if item is None:
+                    return
+                index, arguments = item
+                self._results.put((index, _compare_item(*arguments)))
+
+        for _ in range(min(self.workers, len(tasks))):
+            threading.Thread(target=work, name="blockalign-pair", daemon=True).start()
+
+    def collect(self, timeout):
+        try:
+            done = [self._results.get(timeout=timeout)]
+        except queue.Empty:
+            return []
+        while True:
+            try:
+                done.append(self._results.get_nowait())
+            except queue.Empty:
+                return done
+
+    def stop(self):
+        self._stopped.set()
+
+    close = stop
+
+
+def _serve(connection):
+    """A worker process: compares the pairs it is sent until it gets None."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)  # the batch decides when to stop
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+    while True:
+        try:
+            task = connection.recv()
+        except EOFError:
+            return
+        if task is None:
+            return
+        connection.send(_compare_item(*task))
+
+
+class ProcessPool:
+    """N worker processes, each sent one pair at a time, so that the pair a
+    worker was on when it died (killed for memory, say) is known: it is
+    reported as failed and a new worker takes the remaining pairs."""
+
+    def __init__(self, workers):
+        self.workers = workers
+        # Forked workers start at once with the module and the front end
+        # already loaded; a fresh interpreter would import both again.
+        self._context = multiprocessing.get_context("fork")
+        self._idle, self._busy = [], {}  # busy: connection -> (process, index)
+        self._processes = {}  # connection -> process
+
+    def _start_worker(self):
+        # A forked child flushes the standard streams it inherits when it ends.
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except (OSError, ValueError):
+                pass
+        ours, theirs = self._context.Pipe()
+        process = self._context.Process(target=_serve, args=(theirs,), daemon=True,
+                                        name="blockalign-pair")
+        # Ctrl-C is kept from the child until it ignores it, and not lost for us.
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        try:
+            process.start()
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+        theirs.close()
+        self._processes[ours] = process
+        self._idle.append(ours)
+
+    def start(self, tasks):
+        self._tasks = list(enumerate(tasks))
+        self._paths = [(pair.old, pair.new) for pair, _, _ in tasks]
+        self._tasks.reverse()  # popped from the end, in the given order
+        for _ in range(min(self.workers, len(tasks))):
+            self._start_worker()
+        self._dispatch()
+
+    def _dispatch(self):
+        while self._idle and self._tasks:
+            connection = self._idle.pop()
+            index, task = self._tasks.pop()
+            connection.send(task)
+            self._busy[connection] = index
+
+    def _lost(self, connection):
+        process = self._processes.pop(connection)
+        index = self._busy.pop(connection, None)
+        process.join(timeout=5)
+        connection.close()
+        if self._tasks:
+            self._start_worker()
+        if index is None:
+            return []
+        code = process.exitcode
+        how = f"signal {-code}" if code is not None and code < 0 else f"exit status {code}"
+        old, new = self._paths[index]
+        return [(index, PairResult(old, new, error=f"{old} and {new}: the worker process "
+                                                    f"comparing them ended ({how})"))]
+
+    def collect(self, timeout):
+        done = []
+        ready = multiprocessing.connection.wait(list(self._busy), timeout)
+        for connection in ready:
+            try:
+                result = connection.recv()
+            except (EOFError, OSError):
+                done += self._lost(connection)
+                continue
+            done.append((self._busy.pop(connection), result))
+            self._idle.append(connection)
+        self._dispatch()
+        return done
+
+    def _end(self, terminate):
+        for connection, process in self._processes.items():
+            if terminate:
+                process.terminate()
+            else:
+                try:
+                    connection.send(None)
+                except OSError:
+                    pass
+        for connection, process in self._processes.items():
+            process.join(timeout=5)
+            if process.is_alive():
+                process.kill()
+                process.join()
+            connection.close()
+        self._processes.clear()
+        self._idle.clear()
+        self._busy.clear()
+
+    def stop(self):
+        self._end(terminate=True)
+
+    def close(self):
+        self._end(terminate=False)
+
+
+class DaskPool:
+    """The pairs as tasks of a Dask distributed cluster.  The workers open the
+    files themselves: they must see the same paths (relative ones are made
+    absolute here) and import blockalign and the module."""
+
+    def __init__(self, address):
+        try:
+            import distributed
+        except ImportError:
+            raise InputError("--dask", "needs Dask's distributed package "
+                             "(Debian: python3-distributed)") from None
+        self._distributed = distributed
+        try:
+            self._client = distributed.Client(address, timeout=10, set_as_default=False)
+        except Exception as error:  # whatever the address or the network
+            raise InputError(address, f"cannot reach the Dask scheduler ({error})") from None
+        self._finished = queue.Queue()
+        self._futures = []
+
+    def start(self, tasks):
+        absolute = []
+        for pair, options, page_path in tasks:
+            absolute.append((Pair(os.path.abspath(pair.old), os.path.abspath(pair.new),
+                                  pair.label, pair.error), options, page_path))
+        self._futures = self._client.map(_compare_item, *zip(*absolute), pure=False) \
+            if absolute else []
+        self._index = {future.key: index for index, future in enumerate(self._futures)}
+        self._paths = [(pair.old, pair.new) for pair, _, _ in absolute]
+        for future in self._futures:
+            future.add_done_callback(self._finished.put)
+
+    def collect(self, timeout):
+        try:
+            finished = [self._finished.get(timeout=timeout)]
+        except queue.Empty:
+            return []
+        while True:
+            try:
+                finished.append(self._finished.get_nowait())
+            except queue.Empty:
+                break
+        done = []
+        for future in finished:
+            index = self._index[future.key]
+            if future.status == "cancelled":
+                continue
+            try:
+                done.append((index, future.result()))
+            except Exception as error:  # the cluster failed, not the comparison
+                old, new = self._paths[index]
+                done.append((index, PairResult(old, new, error=(
+                    f"{old} and {new}: the cluster could not compare them "
+                    f"({type(error).__name__}: {error})"))))
+        return done
+
+    def stop(self):
+        self._client.cancel(self._futures)
+        self.close()
+
+    def close(self):
+        self._client.close()
+
+
+def make_pool(jobs=None, dask_address=None):
+    """The pool for `-j N` (default: every core) or `--dask ADDRESS`."""
+    if dask_address is not None:
+        return DaskPool(dask_address)
+    if jobs is None:
+        jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (
+            os.cpu_count() or 1)
+    return (ThreadPool if LOCAL_POOL == "threads" else ProcessPool)(jobs)
