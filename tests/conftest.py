@@ -43,6 +43,33 @@ def subprocess_env(extra_paths=()):
     return env
 
 
+def run_on_terminal(args):
+    """Runs blockalign with its standard error on a terminal; returns the exit
+    status, what the terminal received and the standard output."""
+    import pty
+    import select
+
+    master, slave = pty.openpty()
+    try:
+        process = subprocess.Popen(
+            [sys.executable, "-m", "blockalign", *map(str, args)], env=subprocess_env(),
+            cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        while select.select([master], [], [], 60)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the child closed the terminal
+                break
+            if not chunk:
+                break
+            seen += chunk
+        stdout, _ = process.communicate(timeout=60)
+    finally:
+        os.close(master)
+    return process.returncode, seen, stdout
+
+
 def run_python(code, extra_paths=(), python=sys.executable, cwd=None):
     """Runs `code` in a fresh interpreter; returns the CompletedProcess."""
     return subprocess.run(

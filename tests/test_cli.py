@@ -3,15 +3,13 @@ alignments, and its answers to bad input."""
 
 import json
 import os
-import pty
-import select
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, subprocess_env
+from conftest import ROOT, run_on_terminal, subprocess_env
 from blockalign import alignment, inputs, samples, units
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
@@ -146,28 +144,8 @@ def test_the_html_page_is_written_next_to_the_report(tmp_path):
 # ---------------------------------------------------------------- terminal
 
 def test_progress_is_shown_on_a_terminal_only():
-    master, slave = pty.openpty()
-    try:
-        process = subprocess.Popen(
-            [sys.executable, "-m", "blockalign"], env=subprocess_env(), cwd=str(ROOT),
-            stdout=subprocess.PIPE, stderr=slave, stdin=subprocess.DEVNULL)
-        os.close(slave)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 60)
-            if not ready:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the child closed the terminal
-                break
-            if not chunk:
-                break
-            seen += chunk
-        stdout, _ = process.communicate(timeout=60)
-    finally:
-        os.close(master)
-    assert process.returncode == 0
+    returncode, seen, stdout = run_on_terminal([])
+    assert returncode == 0
     assert b"blockalign: building inputs, block 16 of 16" in seen
     assert seen.endswith(b"\r")  # the line is wiped before the report
     assert b"Paired blocks" in stdout and b"building" not in stdout

@@ -82,6 +82,9 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     that the report names by that path, for the caller to write.
     """
     settings = dict(_command_defaults())
+    unknown = set(options or ()) - set(settings)
+    if unknown:
+        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
     settings.update(options or {})
     try:
         for path in (old, new):
@@ -168,7 +171,7 @@ def tree_pairs(old_root, new_root) -> Trees:
                 trees.pairs.append(Pair(os.path.join(old_root, path),
                                         os.path.join(new_root, path), path))
 
-    walk("", frozenset())
+    walk("", frozenset({(identity(old_root), identity(new_root))}))
     return trees
 
 
@@ -194,6 +197,19 @@ def list_pairs(source) -> List[Pair]:
 
 
 # ---------------------------------------------------------------- the pools
+
+def _drain(finished: queue.Queue, timeout):
+    """Everything in `finished`, waiting up to `timeout` for the first."""
+    try:
+        items = [finished.get(timeout=timeout)]
+    except queue.Empty:
+        return []
+    while True:
+        try:
+            items.append(finished.get_nowait())
+        except queue.Empty:
+            return items
+
 
 class ThreadPool:
     """N threads on the pairs.  Daemon threads: an interrupted batch leaves the
@@ -221,15 +237,7 @@ class ThreadPool:
             threading.Thread(target=work, name="blockalign-pair", daemon=True).start()
 
     def collect(self, timeout):
-        try:
-            done = [self._results.get(timeout=timeout)]
-        except queue.Empty:
-            return []
-        while True:
-            try:
-                done.append(self._results.get_nowait())
-            except queue.Empty:
-                return done
+        return _drain(self._results, timeout)
 
     def stop(self):
         self._stopped.set()
@@ -386,17 +394,8 @@ class DaskPool:
             future.add_done_callback(self._finished.put)
 
     def collect(self, timeout):
-        try:
-            finished = [self._finished.get(timeout=timeout)]
-        except queue.Empty:
-            return []
-        while True:
-            try:
-                finished.append(self._finished.get_nowait())
-            except queue.Empty:
-                break
         done = []
-        for future in finished:
+        for future in _drain(self._finished, timeout):
             index = self._index[future.key]
             if future.status == "cancelled":
                 continue

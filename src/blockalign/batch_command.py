@@ -108,11 +108,11 @@ class TextOutput:
                      f"{len(tally.only_new)} only in {self.roots[1]}"]
         units = ", ".join(f"{count} {name}" for name, count in tally.units.items())
         lines = ["Totals: " + ", ".join(head),
-                 f"  {tally.kind or 'units':<8}{units}",
-                 f"  {'time':<8}{_seconds(tally.elapsed())} elapsed, "
+                 f"  {tally.kind or 'units'}: {units}",
+                 f"  time: {_seconds(tally.elapsed())} elapsed, "
                  f"{_seconds(tally.comparing)} comparing"]
         if index_page:
-            lines.append(f"  {'pages':<8}{index_page}")
+            lines.append(f"  pages: {index_page}")
         self.stream.write("\n".join(lines) + "\n")
 
 
@@ -269,6 +269,9 @@ def main(args, usage_error):
     except InputError as error:
         print(f"blockalign: error: {error}", file=sys.stderr)
         return EXIT_FAILED
+    except KeyboardInterrupt:  # while walking a large tree or reaching a cluster
+        print("blockalign: interrupted", file=sys.stderr)
+        return EXIT_INTERRUPTED
 
     tally = Tally(len(pairs), only_old, only_new)
     output = (JsonLinesOutput if args.json else TextOutput)(sys.stdout, roots)

@@ -1,0 +1,114 @@
+"""Throughput of the batch command: generated document pairs compared with
+-j 1 and with -j N (N = every core) in threads and in processes, and on a
+Dask LocalCluster of N single-threaded workers.
+
+    /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
+        [--jobs N] [--basic] [--modes threads,processes,dask] [--baseline-pairs M]
+
+Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
+in this process with its output thrown away.  The -j 1 run is the baseline
+(on the first M pairs with --baseline-pairs, to save time); the target is a
+throughput of at least 0.7 x N x the baseline's.  Run from the repository
+root after a build.
+"""
+
+import argparse
+import contextlib
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
+
+from bench_inputs import texts  # noqa: E402
+from blockalign import batch, cli  # noqa: E402
+
+TARGET = 0.7
+
+
+def write_trees(directory, pairs, lines):
+    old, new = Path(directory, "old"), Path(directory, "new")
+    old.mkdir()
+    new.mkdir()
+    for seed in range(pairs):
+        first, second = texts(lines, seed)
+        (old / f"{seed:04d}.txt").write_text(first, encoding="utf-8")
+        (new / f"{seed:04d}.txt").write_text(second, encoding="utf-8")
+    return str(old), str(new)
+
+
+def timed_run(arguments, pool=None):
+    """Seconds of one batch run, output discarded; fails on any failed pair."""
+    saved = batch.LOCAL_POOL
+    batch.LOCAL_POOL = pool or saved
+    try:
+        with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink):
+            started = time.perf_counter()
+            status = cli.main(arguments)
+            seconds = time.perf_counter() - started
+    finally:
+        batch.LOCAL_POOL = saved
+    if status != 0:
+        raise SystemExit(f"the batch {' '.join(arguments)} exited with status {status}")
+    return seconds
+
+
+def main():
+    cores = len(os.sched_getaffinity(0))
+    p = argparse.ArgumentParser()
+    p.add_argument("--pairs", type=int, default=200)
+    p.add_argument("--lines", type=int, default=1000)
+    p.add_argument("--jobs", type=int, default=cores)
+    p.add_argument("--basic", action="store_true", help="search with MO false")
+    p.add_argument("--modes", default="threads,processes,dask")
+    p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
+    args = p.parse_args()
+    modes = args.modes.split(",")
+    options = ["--json"] + ["--basic"] * args.basic
+
+    with tempfile.TemporaryDirectory() as work:
+        old, new = write_trees(work, args.pairs, args.lines)
+        baseline_pairs = min(args.baseline_pairs or args.pairs, args.pairs)
+        if baseline_pairs < args.pairs:
+            subset = Path(work, "baseline.tsv")
+            subset.write_text("".join(
+                f"{old}/{seed:04d}.txt\t{new}/{seed:04d}.txt\n" for seed in range(baseline_pairs)))
+            baseline_args = ["--list", str(subset)]
+        else:
+            baseline_args = [old, new]
+
+        mode = "basic cost" if args.basic else "fct_cout"
+        print(f"{args.pairs} pairs of {args.lines} lines ({mode}), {cores} cores, "
+              f"-j {args.jobs}; batch.LOCAL_POOL = {batch.LOCAL_POOL!r}")
+        print(f"{'run':<34} {'pairs':>5} {'seconds':>8} {'pairs/s':>8} {'speed-up':>8} "
+              f"{'per job':>8}")
+
+        def row(name, pairs, seconds, baseline=None, workers=None):
+            rate = pairs / seconds
+            line = f"{name:<34} {pairs:>5} {seconds:>8.1f} {rate:>8.3f}"
+            if baseline:
+                speedup = rate / baseline
+                line += f" {speedup:>8.2f} {speedup / workers:>8.2f}"
+                line += "  meets the target" if speedup >= TARGET * workers else "  below the target"
+            print(line, flush=True)
+            return rate
+
+        baseline = row("-j 1", baseline_pairs, timed_run(baseline_args + options + ["-j", "1"]))
+        for pool in ("threads", "processes"):
+            if pool in modes:
+                seconds = timed_run([old, new, *options, "-j", str(args.jobs)], pool)
+                row(f"-j {args.jobs}, {pool}", args.pairs, seconds, baseline, args.jobs)
+        if "dask" in modes:
+            from distributed import LocalCluster
+
+            with LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
+                              host="127.0.0.1", dashboard_address=None) as cluster:
+                seconds = timed_run([old, new, *options, "--dask", cluster.scheduler_address])
+            row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
+
+
+if __name__ == "__main__":
+    main()

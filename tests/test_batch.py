@@ -1,0 +1,385 @@
+"""Many pairs at once: two trees of revisions or a list of pairs, in threads,
+in processes and on a Dask cluster, against single comparisons of the same
+pairs."""
+
+import json
+import os
+import pickle
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT, run_on_terminal, subprocess_env
+from blockalign import batch, cli
+
+sys.path.insert(0, str(ROOT / "benchmarks"))
+from bench_inputs import texts  # noqa: E402
+
+LICENCES = Path("/usr/share/common-licenses")
+# Relative path -> (text 1, text 2): licence revisions, named so that the
+# slowest comes first and finishes after those behind it, and generated
+# revisions with moved passages.
+REVISIONS = {
+    "a-lgpl/LGPL": ("LGPL-2", "LGPL-2.1"),
+    "b-gfdl": ("GFDL-1.2", "GFDL-1.3"),
+    "gpl/GPL": ("GPL-2", "GPL-3"),
+    "mpl": ("MPL-1.1", "MPL-2.0"),
+    **{f"revisions/r{seed}.txt": seed for seed in range(4)},
+}
+ORDER = ["a-lgpl/LGPL", "b-gfdl", "gpl/GPL", "mpl"] + [f"revisions/r{s}.txt" for s in range(4)]
+
+
+def blockalign(*args, cwd=ROOT, **options):
+    return subprocess.run([sys.executable, "-m", "blockalign", *map(str, args)],
+                          env=subprocess_env(), cwd=str(cwd), capture_output=True, text=True,
+                          timeout=300, **options)
+
+
+def write_revision(old, new, relative, source):
+    for root in (old, new):
+        (root / relative).parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(source, int):
+        first, second = texts(120, seed=source)
+        (old / relative).write_text(first, encoding="utf-8")
+        (new / relative).write_text(second, encoding="utf-8")
+    else:
+        for root, name in zip((old, new), source):
+            (root / relative).write_bytes((LICENCES / name).read_bytes())
+
+
+@pytest.fixture(scope="module")
+def trees(tmp_path_factory):
+    base = tmp_path_factory.mktemp("trees")
+    old, new = base / "old", base / "new"
+    for relative, source in REVISIONS.items():
+        write_revision(old, new, relative, source)
+    (old / "only-old.txt").write_text("gone\n", encoding="utf-8")
+    (new / "new-dir").mkdir()
+    (new / "new-dir" / "added.txt").write_text("added\n", encoding="utf-8")
+    return old, new
+
+
+def comparable(report):
+    """A report without what varies from run to run (times) or names the pair."""
+    report = {key: value for key, value in report.items() if key not in ("old", "new")}
+    if "summary" in report:
+        report["summary"] = {k: v for k, v in report["summary"].items() if k != "seconds"}
+    if "texts" in report:
+        report["texts"] = [{k: v for k, v in text.items() if k != "name"}
+                           for text in report["texts"]]
+    return report
+
+
+@pytest.fixture(scope="module")
+def single_reports(trees):
+    old, new = trees
+    reports = []
+    for relative in ORDER:
+        result = blockalign("--json", old / relative, new / relative)
+        assert result.returncode == 0, result.stderr
+        reports.append(comparable(json.loads(result.stdout)))
+    return reports
+
+
+def json_lines(text):
+    objects = [json.loads(line) for line in text.splitlines()]
+    assert "totals" in objects[-1] and all("totals" not in o for o in objects[:-1])
+    return objects[:-1], objects[-1]["totals"]
+
+
+def run_in_process(capsys, monkeypatch, pool, *args):
+    monkeypatch.setattr(batch, "LOCAL_POOL", pool)
+    status = cli.main([str(a) for a in args])
+    captured = capsys.readouterr()
+    return status, captured.out, captured.err
+
+
+# ---------------------------------------------------------------- same results
+
+@pytest.mark.parametrize("pool, jobs", [("processes", 1), ("processes", 3), ("threads", 1),
+                                        ("threads", 3), ("command", None)])
+def test_a_tree_gives_the_single_comparisons_in_the_given_order(
+        trees, single_reports, capsys, monkeypatch, pool, jobs):
+    old, new = trees
+    jobs_args = ["-j", jobs] if jobs else []
+    if pool == "command":  # the real command, its own pool and every core
+        result = blockalign(old, new, "--json", *jobs_args)
+        status, out, err = result.returncode, result.stdout, result.stderr
+    else:
+        status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json",
+                                          *jobs_args)
+    assert (status, err) == (0, "")
+    objects, totals = json_lines(out)
+    assert [(o["old"], o["new"]) for o in objects] == [
+        (str(old / r), str(new / r)) for r in ORDER]
+    # Candidate counts included: searches in threads do not count each other's.
+    assert [comparable(o) for o in objects] == single_reports
+    assert (totals["pairs"], totals["compared"], totals["failed"]) == (8, 8, 0)
+    assert totals["only_in_old"] == ["only-old.txt"] and totals["only_in_new"] == ["new-dir/"]
+    assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in single_reports)
+
+
+def test_the_text_output_is_one_line_per_pair_then_the_totals(trees, single_reports):
+    old, new = trees
+    result = blockalign(old, new, "-j", 2)
+    assert result.returncode == 0 and result.stderr == ""
+    lines = result.stdout.splitlines()
+    assert lines[:2] == [f"Only in {old}: only-old.txt", f"Only in {new}: new-dir/"]
+    for line, relative, report in zip(lines[2:], ORDER, single_reports):
+        deleted = sum(r["units"][1] - r["units"][0] + 1 for r in report["deleted"])
+        assert line.startswith(f"{relative}: {len(report['pairs'])} paired, "
+                               f"{len(report['moved'])} moved, {deleted} deleted, ")
+        assert f"cost {report['summary']['cost']:.6g}, " in line
+    assert lines[10] == f"Totals: 8 pairs, 8 compared, 0 failed, 1 only in {old}, 1 only in {new}"
+    assert lines[11].startswith("  lines: ") and lines[12].startswith("  time: ")
+    assert len(lines) == 13
+
+
+def test_one_pair_is_a_plain_picklable_function_for_a_users_own_code(trees, single_reports):
+    old, new = trees
+    compare = pickle.loads(pickle.dumps(batch.compare_pair))
+    result = pickle.loads(pickle.dumps(compare(str(old / "mpl"), str(new / "mpl"))))
+    assert comparable(result.report) == single_reports[ORDER.index("mpl")]
+    fixtures = ROOT / "tests" / "fixtures" / "cli"
+    words = batch.compare_pair(str(fixtures / "words-1.txt"), str(fixtures / "words-2.txt"),
+                               {"kind": "words"})
+    single = blockalign("--json", "--unit", "words", fixtures / "words-1.txt",
+                        fixtures / "words-2.txt")
+    assert comparable(words.report) == comparable(json.loads(single.stdout))
+
+
+# ---------------------------------------------------------------- faults
+
+BAD_FILES = {  # name -> (text 1, text 2)
+    "binary": (b"a line\n", b"text\0more\n"),
+    "latin1": (b"caf\xe9\n", b"a line\n"),
+    "empty": (b"", b"a line\n"),
+    "nothing-in-common": (b"alpha\nbeta\n", b"gamma\n"),
+}
+
+
+def test_bad_pairs_are_reported_with_the_single_messages_and_the_rest_compared(
+        tmp_path, trees, single_reports):
+    old, new = tmp_path / "old", tmp_path / "new"
+    for relative in ("a-lgpl/LGPL", "mpl"):
+        write_revision(old, new, relative, REVISIONS[relative])
+    for name, (first, second) in BAD_FILES.items():
+        (old / name).write_bytes(first)
+        (new / name).write_bytes(second)
+    (old / "file-or-dir").write_text("a line\n", encoding="utf-8")
+    (new / "file-or-dir").mkdir()
+    os.mkfifo(new / "pipe")
+    (old / "pipe").write_text("a line\n", encoding="utf-8")
+
+    expected = {}
+    for name in [*BAD_FILES, "file-or-dir"]:
+        single = blockalign(old / name, new / name)
+        assert single.returncode == 2 and single.stdout == ""
+        expected[name] = single.stderr
+    expected["pipe"] = f"blockalign: error: {new / 'pipe'}: not a regular file\n"
+
+    result = blockalign(old, new, "--json", "-j", 3)
+    assert result.returncode == 2
+    order = sorted([*BAD_FILES, "file-or-dir", "pipe", "a-lgpl/LGPL", "mpl"])
+    bad_in_order = [name for name in order if name in expected]
+    assert result.stderr == "".join(expected[name] for name in bad_in_order)
+    objects, totals = json_lines(result.stdout)
+    assert [o["new"] for o in objects] == [str(new / name) for name in order]
+    for name, obj in zip(order, objects):
+        if name in expected:
+            assert set(obj) == {"old", "new", "error"}
+            assert f"blockalign: error: {obj['error']}\n" == expected[name]
+        else:
+            assert comparable(obj) == single_reports[ORDER.index(name)]
+    assert (totals["compared"], totals["failed"]) == (2, 6)
+
+
+def test_a_page_that_cannot_be_written_fails_its_pair_only(tmp_path, trees):
+    old, new = trees
+    pages = tmp_path / "pages"
+    (pages / "0002-b-gfdl.html").mkdir(parents=True)  # where the second page goes
+    result = blockalign(old, new, "--html", pages, "--json")
+    assert result.returncode == 2
+    assert result.stderr == (f"blockalign: error: {pages / '0002-b-gfdl.html'}: "
+                             "cannot write the page (is a directory)\n")
+    objects, totals = json_lines(result.stdout)
+    assert "error" in objects[1] and (totals["compared"], totals["failed"]) == (7, 1)
+    assert totals["index"] == str(pages / "index.html")
+    index = (pages / "index.html").read_text(encoding="utf-8")
+    written = [o["summary"]["html"] for o in objects if "error" not in o]
+    for page in written:
+        assert Path(page).read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+        assert f'<a href="{os.path.basename(page)}">' in index
+    assert [os.path.basename(p) for p in written] == [
+        "0001-LGPL.html", "0003-GPL.html", "0004-mpl.html", "0005-r0.txt.html",
+        "0006-r1.txt.html", "0007-r2.txt.html", "0008-r3.txt.html"]
+    # The rows follow the given order; the failed pair's row names its fault.
+    positions = [index.index(f">{relative}<") for relative in ORDER]
+    assert positions == sorted(positions)
+    assert "cannot write the page (is a directory)" in index
+
+
+def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
+        trees, capsys, monkeypatch):
+    old, new = trees
+    real = batch._compare_item
+
+    def dies_on_gpl(pair, options, page_path):
+        if pair.label == "gpl/GPL":
+            os.kill(os.getpid(), signal.SIGKILL)
+        return real(pair, options, page_path)
+
+    monkeypatch.setattr(batch, "_compare_item", dies_on_gpl)  # inherited by forked workers
+    status, out, err = run_in_process(capsys, monkeypatch, "processes", old, new, "--json",
+                                      "-j", 2)
+    assert status == 2
+    gpl = f"{old / 'gpl/GPL'} and {new / 'gpl/GPL'}"
+    assert err == (f"blockalign: error: {gpl}: the worker process comparing them ended "
+                   "(signal 9)\n")
+    objects, totals = json_lines(out)
+    assert [("error" in o) for o in objects] == [name == "gpl/GPL" for name in ORDER]
+    assert (totals["compared"], totals["failed"]) == (7, 1)
+
+
+# ---------------------------------------------------------------- lists
+
+def test_a_list_of_pairs_from_a_file_or_standard_input(tmp_path, trees, single_reports):
+    old, new = trees
+    # Paths relative to the working directory, a blank line, a CRLF line end.
+    listed = ["mpl", "gpl/GPL", "mpl"]
+    lines = "".join(f"old/{r}\tnew/{r}\r\n" if n == 1 else f"old/{r}\tnew/{r}\n\n"
+                    for n, r in enumerate(listed))
+    expected = [single_reports[ORDER.index(r)] for r in listed]
+    pairs_file = tmp_path / "pairs.tsv"
+    pairs_file.write_text(lines, encoding="utf-8")
+    for source, stdin in ((pairs_file, None), ("-", lines)):
+        result = subprocess.run([sys.executable, "-m", "blockalign", "--json", "--list",
+                                 str(source)], input=stdin, env=subprocess_env(),
+                                cwd=str(old.parent), capture_output=True, text=True, timeout=300)
+        assert (result.returncode, result.stderr) == (0, "")
+        objects, totals = json_lines(result.stdout)
+        assert [(o["old"], o["new"]) for o in objects] == [(f"old/{r}", f"new/{r}")
+                                                           for r in listed]
+        assert [comparable(o) for o in objects] == expected
+        assert [[t["name"] for t in o["texts"]] for o in objects] == [
+            [f"old/{r}", f"new/{r}"] for r in listed]
+        assert totals["pairs"] == 3
+
+
+@pytest.mark.parametrize("content, problem", [
+    ("a.txt b.txt\n", "standard input line 1: expected two paths separated by a tab"),
+    ("a\tb\n\na\tb\tc\n", "standard input line 3: expected two paths separated by a tab"),
+    ("a\t\n", "standard input line 1: expected two paths separated by a tab"),
+    ("a\0\tb\n", "standard input: binary content (NUL byte at offset 1), not text"),
+])
+def test_a_malformed_list_stops_before_any_comparison(content, problem):
+    result = blockalign("--list", "-", input=content)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"blockalign: error: {problem}\n"
+
+
+@pytest.mark.parametrize("args, problem", [
+    (["--list", "-", "a", "b"], "give two directories or --list PAIRS, not both"),
+    (["--list", "-", "-j", "2", "--dask", "tcp://127.0.0.1:1"], "give -j or --dask, not both"),
+    (["-j", "2"], "-j and --dask apply to many pairs: two directories or --list"),
+    (["--list", "-", "-j", "0"], "argument -j/--jobs: expected a positive whole number, got '0'"),
+])
+def test_usage_errors_of_the_batch_options(args, problem):
+    result = blockalign(*args, input="")
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr.splitlines()[-1] == f"blockalign: error: {problem}"
+
+
+def test_a_symbolic_link_up_the_tree_is_not_walked_again(tmp_path):
+    for side in ("old", "new"):
+        (tmp_path / side).mkdir()
+        (tmp_path / side / "loop").symlink_to(tmp_path / side)
+        (tmp_path / side / "a.txt").write_text("a line\n", encoding="utf-8")
+    result = blockalign(tmp_path / "old", tmp_path / "new")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.splitlines()[0].startswith("a.txt: 1 paired, ")
+    assert "Totals: 1 pairs, 1 compared, 0 failed" in result.stdout
+
+
+def _as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+@pytest.mark.parametrize("hidden", ["new/sub", "new"])
+def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
+    work = tmp_path / "work"
+    for side in ("old", "new"):
+        (work / side / "sub").mkdir(parents=True)
+        (work / side / "a.txt").write_text("a line\n", encoding="utf-8")
+    for directory in (work, *work.rglob("*")):
+        directory.chmod(0o755 if directory.is_dir() else 0o644)
+    (work / hidden).chmod(0)
+    options = {"preexec_fn": _as_nobody} if os.geteuid() == 0 else {}
+    result = blockalign("old", "new", cwd=work, **options)
+    assert result.returncode == 2
+    assert result.stderr == f"blockalign: error: {hidden}: cannot list the directory " \
+                            "(permission denied)\n"
+    if hidden == "new":  # nothing to compare at all
+        assert result.stdout == ""
+    else:  # the other pairs are compared
+        assert result.stdout.startswith("a.txt: 1 paired, ")
+        assert "Totals: 2 pairs, 1 compared, 1 failed" in result.stdout
+
+
+# ---------------------------------------------------------------- terminal, Ctrl-C
+
+def test_progress_over_the_pairs_is_shown_on_a_terminal_only(trees):
+    returncode, seen, stdout = run_on_terminal(trees)
+    assert returncode == 0
+    assert b"/8 pairs, 0 failed, 0:0" in seen and b" elapsed, " in seen and b" left" in seen
+    assert seen.endswith(b"\r")  # wiped before the totals
+    assert b"pairs, 0 failed, 0:" not in stdout
+
+
+def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(tmp_path):
+    old, new = tmp_path / "old", tmp_path / "new"
+    old.mkdir()
+    new.mkdir()
+    for seed in range(24):  # seconds each: far longer than the test waits in all
+        first, second = texts(1000, seed)
+        (old / f"{seed:02d}.txt").write_text(first, encoding="utf-8")
+        (new / f"{seed:02d}.txt").write_text(second, encoding="utf-8")
+    process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
+                                "-j", "2", "--json"], env=subprocess_env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    first_line = process.stdout.readline()
+    process.send_signal(signal.SIGINT)
+    # Returns once every worker has let go of the output.
+    rest, err = process.communicate(timeout=60)
+    assert process.returncode == 130
+    assert err == "blockalign: interrupted\n"
+    objects, totals = json_lines(first_line + rest)
+    assert objects[0]["old"] == str(old / "00.txt") and totals["interrupted"] is True
+    assert 1 <= totals["compared"] == len(objects) < 24
+    assert totals["not_done"] == 24 - len(objects)
+
+
+# ---------------------------------------------------------------- Dask
+
+def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    old, new = trees
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None) as cluster:
+        status = cli.main([str(old), str(new), "--json", "--dask", cluster.scheduler_address])
+        captured = capsys.readouterr()
+        listed = tmp_path / "pairs.tsv"
+        listed.write_text(f"{old / 'mpl'}\t{new / 'mpl'}\n{old / 'mpl'}\t{tmp_path}\n")
+        bad_status = cli.main(["--list", str(listed), "--dask", cluster.scheduler_address])
+        bad = capsys.readouterr()
+    assert (status, captured.err) == (0, "")
+    objects, totals = json_lines(captured.out)
+    assert [comparable(o) for o in objects] == single_reports
+    assert totals["only_in_new"] == ["new-dir/"]
+    assert bad_status == 2
+    assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
+    assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
