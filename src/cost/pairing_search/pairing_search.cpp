@@ -1,11 +1,11 @@
 #include "pairing_search/pairing_search.h"
 
-#include "common/host_ops.h"
-#include "common/owned.h"
-#include "common/plain_numbers.h"
-#include "module/entry_points.h"
-#include "module/module_state.h"
-#include "module/traceback.h"
+#include "host/host_ops.h"
+#include "host/owned.h"
+#include "host/plain_numbers.h"
+#include "host/module_state.h"
+#include "host/traceback.h"
+#include "pairing_search/native_run.h"
 
 namespace cost {
 
@@ -127,6 +127,18 @@ PyObject* PairingSearch::search() noexcept {
   best_value_ = Owned::steal(PyTuple_Pack(3, root_cost.get(), best_.get(),
                                           mo ? constants.zero_record : constants.int_zero));
   if (!best_value_) return nullptr;
+
+  Owned native_best;
+  switch (run_natively(a_, mo, closed_set_.get(), &native_best)) {
+    case NativeRun::done:
+      line_ = 314;
+      return PyTuple_Pack(2, native_best.get(), closed_set_.get());
+    case NativeRun::interrupted:
+      line_ = mo ? 261 : 271;
+      return nullptr;
+    case NativeRun::not_taken:
+      break;
+  }
 
   for (;;) {
     if (!expand() || !select()) return nullptr;
@@ -311,7 +323,7 @@ bool PairingSearch::evaluate_with_fct_cout(PyObject* node, Owned* node_value,
     // Still this module's own function: its binding layer without the call
     // machinery in between.
     if (Py_EnterRecursiveCall(" while calling a Python object")) return false;
-    *node_value = Owned::steal(fct_cout_from_vector(argv, kFctCoutArgCount, nullptr));
+    *node_value = Owned::steal(state().fct_cout_binding(argv, kFctCoutArgCount, nullptr));
     Py_LeaveRecursiveCall();
   } else {
     *node_value = call_vector(fct_cout.get(), argv, kFctCoutArgCount);

@@ -9,13 +9,10 @@
 
 #include <cstdint>
 
-#include "common/python.h"
+#include "cost_arithmetic/native_numbers.h"
+#include "host/python.h"
 
 namespace cost {
-
-constexpr bool fits_int32(std::int64_t value) noexcept {
-  return value >= INT32_MIN && value <= INT32_MAX;
-}
 
 // The value of an exact int that fits a long long.
 bool plain_int64(PyObject* obj, long long* out) noexcept;
@@ -26,6 +23,10 @@ bool plain_int32(PyObject* obj, std::int64_t* out) noexcept;
 // seq[index] (negative indices from the end) of an exact list or tuple, as a
 // plain int within the 32-bit range.
 bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept;
+
+// table[n] of an exact list or tuple, or of an exact dict whose keys are
+// all exact ints (so that looking one up runs no __eq__); borrowed.
+PyObject* plain_table_entry(PyObject* table, long n) noexcept;
 
 // table[1][index] and table[2][index]: `table` an exact list or tuple, or an
 // exact dict whose keys are all exact ints (so that looking one up runs no

@@ -1,4 +1,6 @@
-#include "module/module_state.h"
+#include "host/module_state.h"
+
+#include "host/conversions.h"
 
 namespace cost {
 
@@ -35,6 +37,7 @@ void clear_loaded_state() noexcept {
   ModuleState old = s;
   s = ModuleState();
   s.owning_interpreter = old.owning_interpreter;
+  forget_logging(&old.logging_originals);
   for (PyObject* obj : owned) Py_XDECREF(obj);
   for (PyObject* name : old.fct_cout_parameters) Py_XDECREF(name);
   for (PyObject* name : old.search_parameters) Py_XDECREF(name);
@@ -58,6 +61,13 @@ Owned lookup_maxint() noexcept {
   Owned sys = lookup_global(state().names.sys);
   if (!sys) return Owned();
   return Owned::steal(PyObject_GetAttr(sys.get(), state().names.maxsize));
+}
+
+bool zero_score_replacement(float* out) noexcept {
+  Owned maxint = lookup_maxint();
+  if (!maxint) return false;
+  Owned q = Owned::steal(PyNumber_TrueDivide(state().constants.float_one, maxint.get()));
+  return q && to_single(q.get(), out);
 }
 
 }  // namespace cost
