@@ -227,10 +227,10 @@ def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
     old, new = trees
     real = batch._compare_item
 
-    def dies_on_gpl(pair, options, page_path):
+    def dies_on_gpl(pair, *rest):
         if pair.label == "gpl/GPL":
             os.kill(os.getpid(), signal.SIGKILL)
-        return real(pair, options, page_path)
+        return real(pair, *rest)
 
     monkeypatch.setattr(batch, "_compare_item", dies_on_gpl)  # inherited by forked workers
     status, out, err = run_in_process(capsys, monkeypatch, "processes", old, new, "--json",

@@ -11,7 +11,9 @@ A pool takes the pairs, runs `compare_pair` on each and hands back
 them back in the given order.
 """
 
+import collections
 import functools
+import json
 import multiprocessing
 import multiprocessing.connection
 import os
@@ -47,6 +49,10 @@ class PairResult:
     report: Optional[dict] = None  # report.to_json() of the comparison
     error: Optional[str] = None  # what a single comparison would print after "error: "
     page: Optional[str] = None  # the HTML page, when one was asked for
+    # What a batch keeps of the report, made where the pair was compared so
+    # that only these travel back: its figures, and its JSON line if asked.
+    figures: Optional[dict] = None
+    json_line: Optional[str] = None
 
     @property
     def compared(self):
@@ -57,6 +63,22 @@ class PairResult:
         if self.error is not None:
             return {"old": self.old, "new": self.new, "error": self.error}
         return {"old": self.old, "new": self.new, **self.report}
+
+
+UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
+
+
+def figures(report):
+    """What a batch shows of a `--json` report: the units paired, moved,
+    deleted and inserted, the cost, the nodes expanded and the seconds."""
+    def spanned(runs):
+        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
+
+    summary = report["summary"]
+    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
+            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
+            "cost": summary["cost"], "nodes_expanded": summary["nodes_expanded"],
+            "seconds": sum(summary["seconds"].values())}
 
 
 @functools.lru_cache(maxsize=1)
@@ -98,10 +120,18 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     return PairResult(old, new, report=report.to_json(aligned, summary), page=page)
 
 
-def _compare_item(pair: Pair, options, page_path) -> PairResult:
+def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
+    """One pair of a batch: the result without its report, which can be large,
+    but with the figures and, for `--json`, the line to write."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
-    return compare_pair(pair.old, pair.new, options, page_path)
+    result = compare_pair(pair.old, pair.new, options, page_path)
+    if result.compared:
+        result.figures = figures(result.report)
+        if as_json:
+            result.json_line = json.dumps(result.json_object(), ensure_ascii=False)
+        result.report = None
+    return result
 
 
 # ---------------------------------------------------------------- the pairs
@@ -260,16 +290,20 @@ def _serve(connection):
 
 
 class ProcessPool:
-    """N worker processes, each sent one pair at a time, so that the pair a
-    worker was on when it died (killed for memory, say) is known: it is
-    reported as failed and a new worker takes the remaining pairs."""
+    """N worker processes.  Each is sent the pairs one by one, with one more
+    waiting in its pipe, so that it starts on the next pair without waiting
+    for us to read the last; which pair a worker was on when it died (killed
+    for memory, say) is therefore known: it is reported as failed, and the
+    one waiting goes back to the others, with a new worker started."""
+
+    QUEUED = 2  # pairs sent to a worker and not answered yet, at most
 
     def __init__(self, workers):
         self.workers = workers
         # Forked workers start at once with the module and the front end
         # already loaded; a fresh interpreter would import both again.
         self._context = multiprocessing.get_context("fork")
-        self._idle, self._busy = [], {}  # busy: connection -> (process, index)
+        self._sent = {}  # connection -> indices sent, the one being compared first
         self._processes = {}  # connection -> process
 
     def _start_worker(self):
@@ -290,32 +324,41 @@ class ProcessPool:
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         theirs.close()
         self._processes[ours] = process
-        self._idle.append(ours)
+        self._sent[ours] = collections.deque()
 
     def start(self, tasks):
-        self._tasks = list(enumerate(tasks))
-        self._paths = [(pair.old, pair.new) for pair, _, _ in tasks]
+        self._all = list(tasks)
+        self._paths = [(task[0].old, task[0].new) for task in tasks]
+        self._tasks = list(range(len(tasks)))
         self._tasks.reverse()  # popped from the end, in the given order
         for _ in range(min(self.workers, len(tasks))):
             self._start_worker()
         self._dispatch()
 
     def _dispatch(self):
-        while self._idle and self._tasks:
-            connection = self._idle.pop()
-            index, task = self._tasks.pop()
-            connection.send(task)
-            self._busy[connection] = index
+        # Every worker gets its first pair before any gets a second.
+        for depth in range(1, self.QUEUED + 1):
+            for connection, sent in self._sent.items():
+                if len(sent) < depth and self._tasks:
+                    index = self._tasks.pop()
+                    try:
+                        connection.send(self._all[index])
+                    except OSError:  # the worker is gone: collect() finds out
+                        self._tasks.append(index)
+                        continue
+                    sent.append(index)
 
     def _lost(self, connection):
         process = self._processes.pop(connection)
-        index = self._busy.pop(connection, None)
+        sent = self._sent.pop(connection)
         process.join(timeout=5)
         connection.close()
+        self._tasks.extend(reversed(list(sent)[1:]))  # the ones waiting, next in line
         if self._tasks:
             self._start_worker()
-        if index is None:
+        if not sent:
             return []
+        index = sent[0]
         code = process.exitcode
         how = f"signal {-code}" if code is not None and code < 0 else f"exit status {code}"
         old, new = self._paths[index]
@@ -324,15 +367,14 @@ class ProcessPool:
 
     def collect(self, timeout):
         done = []
-        ready = multiprocessing.connection.wait(list(self._busy), timeout)
-        for connection in ready:
+        busy = [connection for connection, sent in self._sent.items() if sent]
+        for connection in multiprocessing.connection.wait(busy, timeout):
             try:
                 result = connection.recv()
             except (EOFError, OSError):
                 done += self._lost(connection)
                 continue
-            done.append((self._busy.pop(connection), result))
-            self._idle.append(connection)
+            done.append((self._sent[connection].popleft(), result))
         self._dispatch()
         return done
 
@@ -352,8 +394,7 @@ class ProcessPool:
                 process.join()
             connection.close()
         self._processes.clear()
-        self._idle.clear()
-        self._busy.clear()
+        self._sent.clear()
 
     def stop(self):
         self._end(terminate=True)
@@ -383,13 +424,13 @@ class DaskPool:
 
     def start(self, tasks):
         absolute = []
-        for pair, options, page_path in tasks:
+        for pair, *rest in tasks:
             absolute.append((Pair(os.path.abspath(pair.old), os.path.abspath(pair.new),
-                                  pair.label, pair.error), options, page_path))
+                                  pair.label, pair.error), *rest))
         self._futures = self._client.map(_compare_item, *zip(*absolute), pure=False) \
             if absolute else []
         self._index = {future.key: index for index, future in enumerate(self._futures)}
-        self._paths = [(pair.old, pair.new) for pair, _, _ in absolute]
+        self._paths = [(task[0].old, task[0].new) for task in absolute]
         for future in self._futures:
             future.add_done_callback(self._finished.put)
 

@@ -17,26 +17,11 @@ from html import escape
 from urllib.parse import quote
 
 from . import batch, cli
+from .batch import UNIT_FIGURES
 from .progress import Progress
 from .units import InputError
 
 EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
-
-
-UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
-
-
-def figures(report):
-    """What the batch shows of a `--json` report: the units paired, moved,
-    deleted and inserted, the cost, the nodes expanded and the seconds."""
-    def spanned(runs):
-        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
-
-    summary = report["summary"]
-    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
-            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
-            "cost": summary["cost"], "nodes_expanded": summary["nodes_expanded"],
-            "seconds": sum(summary["seconds"].values())}
 
 
 def _seconds(value):
@@ -127,7 +112,10 @@ class JsonLinesOutput:
         self.stream.write(json.dumps(value, ensure_ascii=False) + "\n")
 
     def pair(self, pair, result, shown):
-        self._line(result.json_object())
+        if result.json_line is not None:
+            self.stream.write(result.json_line + "\n")
+        else:
+            self._line(result.json_object())
 
     def end(self, tally, interrupted, index_page):
         self._line({"totals": {
@@ -284,7 +272,7 @@ def main(args, usage_error):
         progress.clear()
         if not result.compared:
             print(f"blockalign: error: {result.error}", file=sys.stderr)
-        shown = figures(result.report) if result.compared else None
+        shown = result.figures if result.compared else None
         _guarded(output.pair, pairs[index], result, shown)
         tally.add(shown)
         rows.append((index + 1, pairs[index], shown, result.error, pages[index]))
@@ -293,7 +281,7 @@ def main(args, usage_error):
     interrupted = False
     try:
         _guarded(output.begin, tally)
-        pool.start([(pair, options, page) for pair, page in zip(pairs, pages)])
+        pool.start([(pair, options, page, args.json) for pair, page in zip(pairs, pages)])
         while written < len(pairs):
             for index, result in pool.collect(timeout=0.25):
                 if result.page is not None:
