@@ -33,6 +33,9 @@ class InputError(Exception):
 
 @dataclass(frozen=True)
 class Unit:
+    # A word-level comparison holds one per word of both texts.
+    __slots__ = ("text", "start", "end", "line", "last_line")
+
     text: str  # normalised
     start: int  # span in the source text, end excluded
     end: int
