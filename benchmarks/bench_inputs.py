@@ -87,9 +87,9 @@ def main():
     print(f"  cut     {cut:8.3f} s")
     print(f"  inputs  {build:8.3f} s")
     if args.search:
-        outcome = alignment.run(built)
+        outcome = alignment.run(built, count=True)
         started = time.perf_counter()
-        aligned = report.align(text1, text2, built.blocks1, built.blocks2, outcome.chain)
+        aligned = report.align(text1, text2, built, outcome.chain)
         align = time.perf_counter() - started
         mode = "basic cost" if args.basic else "fct_cout"
         print(f"  search  {outcome.seconds:8.3f} s ({mode}: {outcome.nodes_expanded} nodes "

@@ -134,7 +134,7 @@ def _rows(alignment: Alignment):
     return rows
 
 
-def _mark(side, segment: _Segment, first, body, noun, other_text):
+def _mark(side, segment: _Segment, first, body, other_text):
     """One marked piece of a segment: `first` its first unit, `body` its HTML."""
     own, other = ("a", "b") if side == 1 else ("b", "a")
     css = _CLASSES[segment.status]
@@ -143,7 +143,7 @@ def _mark(side, segment: _Segment, first, body, noun, other_text):
         return f'<{element} class="u {css}" id="{own}{first + 1}">{body}</{element}>'
     offset = segment.units.index(first)
     partner = segment.partner[offset]
-    where = f"{noun} {other_text.units[partner].line} of text {3 - side}"
+    where = f"line {other_text.units[partner].line} of text {3 - side}"
     if segment.status == PAIRED:
         title, tag = "paired with " + where, ""
     else:
@@ -160,7 +160,6 @@ def _line(number, content):
 def _cell_content(alignment: Alignment, side, segment: _Segment):
     text = alignment.text1 if side == 1 else alignment.text2
     other = alignment.text2 if side == 1 else alignment.text1
-    noun = NOUNS[text.kind][0]
     source = text.source
     if text.kind == "lines":
         parts = []
@@ -169,12 +168,12 @@ def _cell_content(alignment: Alignment, side, segment: _Segment):
             line_start = source.rfind("\n", 0, unit.start) + 1
             indent = escape(source[line_start:unit.start])
             body = escape(source[unit.start:unit.end])
-            parts.append(_line(unit.line, indent + _mark(side, segment, u, body, noun, other)))
+            parts.append(_line(unit.line, indent + _mark(side, segment, u, body, other)))
         return "".join(parts)
     first, last = text.units[segment.units[0]], text.units[segment.units[-1]]
     paragraphs = _PARAGRAPH.split(source[first.start:last.end])
     body = "<br><br>".join(escape(p) for p in paragraphs)
-    return _line(first.line, _mark(side, segment, segment.units[0], body, noun, other))
+    return _line(first.line, _mark(side, segment, segment.units[0], body, other))
 
 
 def _cell(alignment: Alignment, side, segment: Optional[_Segment], row):
