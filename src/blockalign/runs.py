@@ -23,6 +23,7 @@ takes, so the whole tiling stays O(n log n), the suffix array's sorting
 included.
 """
 
+import array
 import heapq
 from typing import List, NamedTuple, Optional, Sequence
 
@@ -104,17 +105,21 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     # Joins of neighbouring suffixes, from the longest common prefix down.
     joins = numpy.nonzero(lcp >= minimum)[0]
     joins = joins[numpy.argsort(-lcp[joins], kind="stable")]
-    join_levels = lcp[joins].tolist()
-    join_left = order[joins - 1].tolist()
-    join_right = order[joins].tolist()
+    # Plain int arrays rather than lists: a word-level comparison holds a
+    # few of these per unit of both texts.
+    join_levels = array.array("l", lcp[joins].tobytes())
+    join_left = array.array("l", order[joins - 1].tobytes())
+    join_right = array.array("l", order[joins].tobytes())
 
-    parent = list(range(total))
-    size = [1] * total
+    parent = array.array("l", range(total))
+    size = array.array("l", [1]) * total
     # Positions still free, and how many free units follow each (itself
     # included) up to the next taken one, the separator or the end.
     taken = bytearray(total)
     taken[n1] = 1
-    free = list(range(n1, 0, -1)) + [0] + list(range(n2, 0, -1))
+    free = array.array("l", range(n1, 0, -1))
+    free.append(0)
+    free.extend(range(n2, 0, -1))
     # Class root -> (text 1 positions, text 2 positions), min-heaps that may
     # still hold taken or set-aside positions.  A class without an entry has
     # no free position, or is a lone position that holds only itself.
