@@ -13,8 +13,8 @@ module loaded beforehand) and reports:
 - the blocks, candidate pairings and the time of each phase.
 
 Then the generated 5,000 + 5,000-line document by words (end to end, with
-the peak of memory traced), and the runs alone on two texts of about
-100,000 words.
+the peak of memory traced), and the runs alone on pairs of texts of 100,000
+words: a generated revision, and two repetitive ones.
 
     /usr/bin/python3 benchmarks/bench_runs.py [--blocks runs|units] [--min-run N]
         [--unit words|sentences|lines ...] [--skip-generated]
@@ -24,6 +24,7 @@ Run from the repository root, after a build (./compare or ./run-tests).
 
 import argparse
 import difflib
+import random
 import sys
 import time
 import tracemalloc
@@ -135,13 +136,20 @@ def main():
               f"({peak / size:.0f} times)")
 
     source1, source2 = bench_inputs.texts(13500)
-    words1, words2 = source1.split(), source2.split()
-    started = time.perf_counter()
-    codes1, codes2, _ = runs.codes(words1, words2)
-    chosen = runs.tile(codes1, codes2, args.min_run or cli.DEFAULT_MINIMUM_RUN["words"])
-    seconds = time.perf_counter() - started
-    print(f"runs alone, {len(words1)} + {len(words2)} words: {seconds:.2f} s, {len(chosen)} runs "
-          f"covering {sum(r.length for r in chosen)} words")
+    rng = random.Random(3)
+    letters = [rng.choice("abcd") for _ in range(200000)]
+    minimum = args.min_run or cli.DEFAULT_MINIMUM_RUN["words"]
+    for name, words1, words2 in (
+        ("generated revision", source1.split(), source2.split()),
+        ("one word repeated", ["a"] * 100000, ["a"] * 100000),
+        ("random over 4 letters", letters[:100000], letters[100000:]),
+    ):
+        started = time.perf_counter()
+        codes1, codes2, _ = runs.codes(words1, words2)
+        chosen = runs.tile(codes1, codes2, minimum)
+        seconds = time.perf_counter() - started
+        print(f"runs alone, {name}, {len(words1)} + {len(words2)} words: {seconds:.2f} s, "
+              f"{len(chosen)} runs covering {sum(r.length for r in chosen)} words")
 
 
 if __name__ == "__main__":
