@@ -1,7 +1,9 @@
 """The blockalign command, end to end, on fixtures built to show known
 alignments, and its answers to bad input."""
 
+import contextlib
 import json
+import logging
 import os
 import pty
 import re
@@ -170,22 +172,29 @@ def test_weights_reach_the_cost():
     assert weighted["cost"] == pytest.approx(plain["cost"] / 2, rel=1e-6)
 
 
+@contextlib.contextmanager
+def fct_cout_watched(cost, watch):
+    """The module's fct_cout, calling `watch(args)` before each call."""
+    real = cost.fct_cout
+
+    def watched(*args):
+        watch(args)
+        return real(*args)
+
+    cost.fct_cout = watched
+    try:
+        yield
+    finally:
+        cost.fct_cout = real
+
+
 def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost):
     text1 = units.cut("1", samples.FIRST)
     text2 = units.cut("2", samples.SECOND)
     built = inputs.build(text1, text2, coeff=(1.0, 1.0, 1.0))  # reopens nodes
-    real = cost.fct_cout
     calls = []
-
-    def counting(*args):
-        calls.append(args[2:4])
-        return real(*args)
-
-    cost.fct_cout = counting
-    try:
+    with fct_cout_watched(cost, lambda args: calls.append(args[2:4])):
         outcome = alignment.run(built, module=cost, count=True)
-    finally:
-        cost.fct_cout = real
     assert outcome.candidates == outcome.priced == len(calls) == outcome.after_expansions
     assert outcome.selections > outcome.nodes_expanded  # some node was expanded twice
     assert cost.logging.__name__ == "logging"  # the module's own logging is back
@@ -193,21 +202,10 @@ def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost)
 
 @pytest.mark.parametrize("count", [False, True], ids=["normal", "counted"])
 def test_only_a_counted_search_binds_the_modules_logging(cost, count):
-    import logging
-
     built = inputs.build(units.cut("1", samples.FIRST), units.cut("2", samples.SECOND))
-    real = cost.fct_cout
     seen = []
-
-    def watching(*args):
-        seen.append(cost.logging)
-        return real(*args)
-
-    cost.fct_cout = watching
-    try:
+    with fct_cout_watched(cost, lambda args: seen.append(cost.logging)):
         outcome = alignment.run(built, module=cost, count=count)
-    finally:
-        cost.fct_cout = real
     assert seen and cost.logging is logging
     if count:
         assert all(bound is not logging for bound in seen)
