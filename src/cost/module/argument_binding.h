@@ -2,8 +2,8 @@
 // shared by both entry points.
 #pragma once
 
-#include "common/owned.h"
-#include "common/python.h"
+#include "host/owned.h"
+#include "host/python.h"
 
 namespace cost {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/owned.h"
-#include "common/saved_exception.h"
+#include "host/owned.h"
+#include "host/saved_exception.h"
 #include "module/entry_points.h"
-#include "module/module_state.h"
-#include "module/traceback.h"
+#include "host/module_state.h"
+#include "host/traceback.h"
 
 namespace cost {
 
@@ -220,6 +220,7 @@ bool run_module_body(ModuleState& s, bool* added_to_sys_modules, int* line) noex
   Owned function;
   if (!bind_function(ns, fct_cout_method_def(), &function)) return false;
   s.fct_cout_function = function.release();
+  s.fct_cout_binding = fct_cout_from_vector;
   *line = kLineSearch;
   if (!bind_function(ns, search_method_def(), &function)) return false;
   *line = kLineOther;

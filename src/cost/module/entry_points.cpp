@@ -1,10 +1,10 @@
 #include "module/entry_points.h"
 
-#include "common/owned.h"
+#include "host/owned.h"
 #include "module/argument_binding.h"
-#include "module/conversions.h"
-#include "module/module_state.h"
-#include "module/traceback.h"
+#include "host/conversions.h"
+#include "host/module_state.h"
+#include "host/traceback.h"
 #include "node_cost/node_cost.h"
 #include "pairing_search/pairing_search.h"
 

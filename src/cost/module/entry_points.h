@@ -2,7 +2,7 @@
 // convert the arguments, then call the bodies.
 #pragma once
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

@@ -1,10 +1,8 @@
-#include <algorithm>
-
-#include "common/host_ops.h"
-#include "common/int32_math.h"
-#include "common/plain_numbers.h"
-#include "module/conversions.h"
-#include "module/module_state.h"
+#include "host/host_ops.h"
+#include "host/step_faults.h"
+#include "host/plain_numbers.h"
+#include "host/conversions.h"
+#include "host/module_state.h"
 #include "node_cost/node_cost_steps.h"
 #include "node_cost/repetition_max.h"
 
@@ -27,22 +25,16 @@ bool host_apply(Owned* acc, PyObject* (*op)(PyObject*, PyObject*), PyObject* ope
   return static_cast<bool>(*acc);
 }
 
-// Exact-int arithmetic on plain items gives what the host's ints give; a
-// total beyond 32 bits is left to the general path, which raises.
-bool store_if_int32(std::int64_t total, std::int32_t* out) noexcept {
-  if (!fits_int32(total)) return false;
-  *out = static_cast<std::int32_t>(total);
-  return true;
-}
-
 // parent + (T[a] - T[b]), each item fetched when reached; fetching T[b] is
 // reported with `fetch_line`, the rest with `line_here`.
 bool add_running_difference(std::int32_t parent, PyObject* totals, std::int32_t a,
                             std::int32_t b, int line_here, int fetch_line,
                             std::int32_t* out, int* line) noexcept {
   std::int64_t x, y;
+  // Plain items give the host's result natively; a total beyond 32 bits is
+  // left to the host's arithmetic, whose conversion raises.
   if (plain_item(totals, a, &x) && plain_item(totals, b, &y) &&
-      store_if_int32(parent + (x - y), out)) {
+      one_text_total(parent, x, y, out)) {
     return true;
   }
   *line = line_here;
@@ -72,7 +64,10 @@ struct BlockIndex {
 
 Owned get_block_item(PyObject* totals, const BlockIndex& index) noexcept {
   std::int32_t at = index.base;
-  if (index.offset != 0 && !sub_int32(index.base, index.offset, &at, index.name)) return Owned();
+  if (index.offset != 0 &&
+      !step_succeeded(checked_sub(index.base, index.offset, &at, index.name))) {
+    return Owned();
+  }
   return get_item(totals, at);
 }
 
@@ -87,7 +82,7 @@ bool add_two_text_difference(std::int32_t parent, PyObject* t1, const BlockIndex
   if (fits_int32(a1.wide()) && fits_int32(b1.wide()) && fits_int32(a2.wide()) &&
       fits_int32(b2.wide()) && plain_item(t1, a1.wide(), &w) && plain_item(t1, b1.wide(), &x) &&
       plain_item(t2, a2.wide(), &y) && plain_item(t2, b2.wide(), &z) &&
-      store_if_int32(parent + (((w - x) + y) - z), out)) {
+      two_text_total(parent, w, x, y, z, out)) {
     return true;
   }
   *line = line_here;
@@ -136,14 +131,11 @@ bool passed_blocks(PyObject* repet, std::int32_t parent, std::int32_t child,
                    std::int32_t* count, std::int32_t* max_value, const char* gap_name) noexcept {
   *count = 0;
   *max_value = 0;
-  std::int32_t step;
   std::int32_t gap;
-  if (!sub_int32(child, parent, &step, gap_name) || !sub_int32(step, 1, &gap, gap_name)) {
-    return false;
-  }
+  if (!step_succeeded(passed_gap(child, parent, gap_name, &gap))) return false;
   if (gap <= 0) return true;
   std::int32_t first;
-  if (!add_int32(parent, 1, &first, gap_name)) return false;
+  if (!step_succeeded(checked_add(parent, 1, &first, gap_name))) return false;
   if (!max_over_passed_blocks(repet, first, child, max_value)) return false;
   *count = gap;
   return true;
@@ -151,16 +143,14 @@ bool passed_blocks(PyObject* repet, std::int32_t parent, std::int32_t child,
 
 // The larger of repet[index] and the parent's maximum (a tie keeps the
 // parent's), as a 32-bit integer.
-bool larger_repetition(PyObject* repet, std::int32_t index, std::int32_t parent_max,
+bool paired_repetition_max(PyObject* repet, std::int32_t index, std::int32_t parent_max,
                        std::int32_t* out) noexcept {
   long long value;
   if (native_repetition_at(repet, index, &value)) {
-    if (value <= parent_max) {
-      *out = parent_max;
-      return true;
-    }
-    Owned item = Owned::steal(PyLong_FromLongLong(value));
-    return item && to_int32(item.get(), out);
+    if (larger_repetition(value, parent_max, out)) return true;
+    // What converting numpy's item would raise.
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C long");
+    return false;
   }
   Owned item = get_item(repet, index);
   if (!item) return false;
@@ -169,11 +159,6 @@ bool larger_repetition(PyObject* repet, std::int32_t index, std::int32_t parent_
   int greater = compare_is_true(item.get(), parent_obj.get(), Py_GT);
   if (greater < 0) return false;
   return to_int32(greater ? item.get() : parent_obj.get(), out);
-}
-
-bool raise_float_division() noexcept {
-  PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-  return false;
 }
 
 }  // namespace
@@ -223,18 +208,15 @@ bool account_edits(const NodeCostArgs& a, EditAccounting* acc, int* line) noexce
   if (!read_int32_items(entry.get(), kDiffSymSize, acc->diff_sym)) return false;
 
   // Text-level score: moved and differing text against both lengths.
-  float g_x = static_cast<float>(0.0 - static_cast<double>(child[kCumulMOV]));
-  float h_x = static_cast<float>(acc->diff_sym[kDifferenceSym]);
   *line = 107;
-  std::int32_t both_lengths;
-  if (!add_int32(a.l_texte1, a.l_texte2, &both_lengths, "l_texte1 + l_texte2")) return false;
-  if (both_lengths == 0) return raise_float_division();
-  float q = (g_x - h_x) / static_cast<float>(both_lengths);
-  acc->f_x = static_cast<float>((static_cast<double>(q) + 1.0) * 0.5);
+  if (!step_succeeded(text_score(child[kCumulMOV], acc->diff_sym[kDifferenceSym], a.l_texte1,
+                                 a.l_texte2, &acc->f_x))) {
+    return false;
+  }
 
   // Largest repetition value among the paired blocks; a tie keeps the parent's.
   *line = 113;
-  if (!larger_repetition(a.arrayRepetT1, a.i, parent[kInvMax], &child[kInvMax])) return false;
+  if (!paired_repetition_max(a.arrayRepetT1, a.i, parent[kInvMax], &child[kInvMax])) return false;
 
   *line = 122;
   if (!passed_blocks(a.arrayRepetT1, a.k, a.i, &acc->nb_mov_added1, &acc->max_mov_added1,
@@ -246,46 +228,16 @@ bool account_edits(const NodeCostArgs& a, EditAccounting* acc, int* line) noexce
                      "j - l - 1")) {
     return false;
   }
-  child[kMovMax] = std::max({parent[kMovMax], acc->max_mov_added1, acc->max_mov_added2});
+  child[kMovMax] = largest_of(parent[kMovMax], acc->max_mov_added1, acc->max_mov_added2);
 
   *line = 162;
-  std::int32_t moved_so_far, text2_step, text1_step;
-  if (!add_int32(parent[kNbINV], 2, &child[kNbINV], "best_nbINV + 2") ||
-      !add_int32(parent[kNbMOV], acc->nb_mov_added1, &moved_so_far, "nbMOV") ||
-      !add_int32(moved_so_far, acc->nb_mov_added2, &child[kNbMOV], "nbMOV") ||
-      !sub_int32(a.j, a.l, &text2_step, "j - l") ||
-      !add_int32(parent[kNbINS], text2_step, &child[kNbINS], "nbINS") ||
-      !sub_int32(a.i, a.k, &text1_step, "i - k") ||
-      !add_int32(parent[kNbSUP], text1_step, &child[kNbSUP], "nbSUP")) {
+  if (!step_succeeded(child_counts(parent, a.k, a.l, a.i, a.j, acc->nb_mov_added1,
+                                   acc->nb_mov_added2, child)) ||
+      !step_succeeded(paired_score(child, acc->diff_sym[kInvMinAfter], &acc->f_yINV))) {
     return false;
   }
-  child[kNbREP] = parent[kNbREP];
-
-  // Mean cost per paired block, two more counted, against the largest value.
-  std::int32_t deno = std::max(child[kInvMax], acc->diff_sym[kInvMinAfter]);
-  std::int32_t paired_divisor;
-  if (!add_int32(child[kNbINV], 2, &paired_divisor, "nbINV + 2")) return false;
-  if (paired_divisor == 0 || deno == 0) return raise_float_division();
-  acc->f_yINV = static_cast<float>(
-      ((static_cast<double>(child[kCumulINV]) + static_cast<double>(acc->diff_sym[kInvMinAfter])) /
-       static_cast<double>(paired_divisor)) /
-      static_cast<double>(deno));
-
   *line = 168;
-  acc->f_yMOV = 0.0f;
-  if (child[kMovMax] != 0) {
-    std::int32_t moved_divisor, moved_total;
-    if (!add_int32(child[kNbMOV], 2, &moved_divisor, "nbMOV + 2")) return false;
-    if (moved_divisor == 0) return raise_float_division();
-    if (!add_int32(child[kCumulMOV], acc->diff_sym[kMovMinAfter], &moved_total,
-                   "cumulMOV + mov_min_after")) {
-      return false;
-    }
-    acc->f_yMOV = static_cast<float>(
-        (static_cast<double>(moved_total) / static_cast<double>(moved_divisor)) /
-        static_cast<double>(child[kMovMax]));
-  }
-  return true;
+  return step_succeeded(moved_score(child, acc->diff_sym[kMovMinAfter], &acc->f_yMOV));
 }
 
 }  // namespace cost

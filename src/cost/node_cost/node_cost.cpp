@@ -1,8 +1,8 @@
 #include "node_cost/node_cost.h"
 
-#include "common/owned.h"
-#include "module/module_state.h"
-#include "module/traceback.h"
+#include "host/owned.h"
+#include "host/module_state.h"
+#include "host/traceback.h"
 #include "node_cost/node_cost_steps.h"
 
 namespace cost {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

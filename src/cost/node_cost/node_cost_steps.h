@@ -3,23 +3,10 @@
 
 #include <cstdint>
 
+#include "cost_arithmetic/node_steps.h"
 #include "node_cost/node_cost.h"
 
 namespace cost {
-
-// Record field order of the cumulative record a node carries to its children.
-enum RecordField {
-  kCumulINV, kCumulMOV, kCumulINS, kCumulSUP, kCumulREP,
-  kNbINV, kNbMOV, kNbINS, kNbSUP, kNbREP,
-  kInvMax, kMovMax,
-  kRecordSize
-};
-
-// Order of the six figures of a diffSym entry.
-enum DiffSymField {
-  kDifferenceSym, kNbBlocsDiffSym, kInvMinAfter, kInvMaxAfter, kMovMinAfter, kMovMaxAfter,
-  kDiffSymSize
-};
 
 struct EditAccounting {
   std::int32_t parent[kRecordSize];  // the parent's record, best_cumulINV ... best_mov_max

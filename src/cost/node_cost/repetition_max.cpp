@@ -5,8 +5,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "common/plain_numbers.h"
-#include "module/module_state.h"
+#include "host/plain_numbers.h"
+#include "host/module_state.h"
 
 namespace cost {
 

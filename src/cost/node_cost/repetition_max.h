@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

@@ -1,11 +1,10 @@
 #include "pairing_search/pairing_search.h"
 
-#include "common/host_ops.h"
-#include "common/owned.h"
-#include "common/plain_numbers.h"
-#include "module/entry_points.h"
-#include "module/module_state.h"
-#include "module/traceback.h"
+#include "host/host_ops.h"
+#include "host/owned.h"
+#include "host/plain_numbers.h"
+#include "host/module_state.h"
+#include "host/traceback.h"
 
 namespace cost {
 
@@ -311,7 +310,7 @@ bool PairingSearch::evaluate_with_fct_cout(PyObject* node, Owned* node_value,
     // Still this module's own function: its binding layer without the call
     // machinery in between.
     if (Py_EnterRecursiveCall(" while calling a Python object")) return false;
-    *node_value = Owned::steal(fct_cout_from_vector(argv, kFctCoutArgCount, nullptr));
+    *node_value = Owned::steal(state().fct_cout_binding(argv, kFctCoutArgCount, nullptr));
     Py_LeaveRecursiveCall();
   } else {
     *node_value = call_vector(fct_cout.get(), argv, kFctCoutArgCount);

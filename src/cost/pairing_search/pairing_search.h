@@ -2,7 +2,7 @@
 // texts.
 #pragma once
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "common/python.h"
+#include "cost_arithmetic/native_numbers.h"
+#include "host/python.h"
 
 namespace cost {
 
@@ -14,9 +15,5 @@ bool to_int32(PyObject* obj, std::int32_t* out) noexcept;
 // To a single-precision float: to a double first (exact floats directly,
 // anything else through PyFloat_AsDouble), then rounded once.
 bool to_single(PyObject* obj, float* out) noexcept;
-
-// Rounds a double to single precision, to nearest with ties to even; beyond
-// the single range the result is an infinity of the same sign.
-float narrow_to_single(double value) noexcept;
 
 }  // namespace cost

@@ -1,4 +1,4 @@
-#include "common/plain_numbers.h"
+#include "host/plain_numbers.h"
 
 namespace cost {
 

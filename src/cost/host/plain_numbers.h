@@ -9,13 +9,10 @@
 
 #include <cstdint>
 
-#include "common/python.h"
+#include "cost_arithmetic/native_numbers.h"
+#include "host/python.h"
 
 namespace cost {
-
-constexpr bool fits_int32(std::int64_t value) noexcept {
-  return value >= INT32_MIN && value <= INT32_MAX;
-}
 
 // The value of an exact int that fits a long long.
 bool plain_int64(PyObject* obj, long long* out) noexcept;

@@ -1,4 +1,6 @@
-#include "module/module_state.h"
+#include "host/module_state.h"
+
+#include "host/conversions.h"
 
 namespace cost {
 
@@ -58,6 +60,13 @@ Owned lookup_maxint() noexcept {
   Owned sys = lookup_global(state().names.sys);
   if (!sys) return Owned();
   return Owned::steal(PyObject_GetAttr(sys.get(), state().names.maxsize));
+}
+
+bool zero_score_replacement(float* out) noexcept {
+  Owned maxint = lookup_maxint();
+  if (!maxint) return false;
+  Owned q = Owned::steal(PyNumber_TrueDivide(state().constants.float_one, maxint.get()));
+  return q && to_single(q.get(), out);
 }
 
 }  // namespace cost

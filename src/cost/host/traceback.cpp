@@ -1,8 +1,8 @@
-#include "module/traceback.h"
+#include "host/traceback.h"
 
-#include "common/owned.h"
-#include "common/saved_exception.h"
-#include "module/module_state.h"
+#include "host/owned.h"
+#include "host/saved_exception.h"
+#include "host/module_state.h"
 
 namespace cost {
 

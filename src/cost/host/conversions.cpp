@@ -1,10 +1,7 @@
-#include "module/conversions.h"
+#include "host/conversions.h"
 
-#include <cmath>
-#include <limits>
-
-#include "common/owned.h"
-#include "common/plain_numbers.h"
+#include "host/owned.h"
+#include "host/plain_numbers.h"
 
 namespace cost {
 
@@ -51,15 +48,6 @@ bool to_int32(PyObject* obj, std::int32_t* out) noexcept {
     }
   }
   return int32_from_int(result.get(), out);
-}
-
-float narrow_to_single(double value) noexcept {
-  // Halfway between the largest single and 2^128: from there on, rounding to
-  // nearest gives infinity.  Casting such values is undefined in C++.
-  constexpr double kRoundsToInfinity = 340282356779733661637539395458142568448.0;
-  if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
-  if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
 }
 
 bool to_single(PyObject* obj, float* out) noexcept {

@@ -2,7 +2,7 @@
 // back on destruction, so that clean-up work cannot lose or replace it.
 #pragma once
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

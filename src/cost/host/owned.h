@@ -6,7 +6,7 @@
 // construction.
 #pragma once
 
-#include "common/python.h"
+#include "host/python.h"
 
 namespace cost {
 

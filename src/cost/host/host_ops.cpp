@@ -1,4 +1,4 @@
-#include "common/host_ops.h"
+#include "host/host_ops.h"
 
 namespace cost {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "common/owned.h"
-#include "common/python.h"
+#include "host/owned.h"
+#include "host/python.h"
 
 namespace cost {
 
@@ -41,6 +41,11 @@ struct SharedConstants {
 inline constexpr Py_ssize_t kFctCoutParameterCount = 21;
 inline constexpr Py_ssize_t kSearchParameterCount = 15;
 
+// fct_cout's binding layer over an argument vector, without a tuple: the
+// search calls it when `fct_cout` still names this module's own function.
+using VectorCall = PyObject* (*)(PyObject* const* args, Py_ssize_t nargs,
+                                 PyObject* kwargs) noexcept;
+
 struct ModuleState {
   std::int64_t owning_interpreter = -1;
   PyObject* module = nullptr;     // owned while loaded
@@ -48,6 +53,7 @@ struct ModuleState {
   PyObject* builtins = nullptr;   // owned
   PyObject* range = nullptr;      // owned: the builtin range as found at load
   PyObject* fct_cout_function = nullptr;  // owned: the function object made at load
+  VectorCall fct_cout_binding = nullptr;  // its binding layer
   // numpy's own max and ndarray type as found at load (null when numpy has
   // none): they tell when a repetition maximum can be computed natively.
   PyObject* numpy_max = nullptr;
@@ -72,5 +78,9 @@ Owned lookup_global(PyObject* name) noexcept;
 // Largest value of the interpreter's native index type, read from the
 // module-level `sys` at each use.
 Owned lookup_maxint() noexcept;
+
+// 1.0 / maxint rounded to single precision: what a zero score is replaced
+// by.  False with the exception set.
+bool zero_score_replacement(float* out) noexcept;
 
 }  // namespace cost

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/owned.h"
-#include "common/python.h"
+#include "host/owned.h"
+#include "host/python.h"
 
 namespace cost {
 

@@ -1,0 +1,76 @@
+// A growable array of plain values whose allocation failure is reported,
+// not fatal: the module is built without exceptions, and a search that runs
+// out of memory natively gives way to the general path instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace cost::native_search {
+
+template <class T>
+class Buffer {
+  static_assert(std::is_trivially_copyable_v<T>, "items are moved with realloc");
+
+ public:
+  Buffer() noexcept = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  Buffer(Buffer&& other) noexcept { swap(other); }
+  Buffer& operator=(Buffer&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~Buffer() { std::free(items_); }
+
+  // Sets the size to `size`, every item a copy of `fill`; false when out of memory.
+  bool assign(std::size_t size, const T& fill) noexcept {
+    if (!reserve(size)) return false;
+    for (std::size_t n = 0; n < size; ++n) items_[n] = fill;
+    size_ = size;
+    return true;
+  }
+
+  bool reserve(std::size_t capacity) noexcept {
+    if (capacity <= capacity_) return true;
+    void* grown = std::realloc(items_, capacity * sizeof(T));
+    if (!grown) return false;
+    items_ = static_cast<T*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+
+  bool push_back(const T& item) noexcept {
+    if (size_ == capacity_ && !reserve(capacity_ < 16 ? 16 : capacity_ * 2)) return false;
+    items_[size_++] = item;
+    return true;
+  }
+
+  void pop_back() noexcept { --size_; }
+  void clear() noexcept { size_ = 0; }
+
+  T& operator[](std::size_t n) noexcept { return items_[n]; }
+  const T& operator[](std::size_t n) const noexcept { return items_[n]; }
+  T& back() noexcept { return items_[size_ - 1]; }
+  T* data() noexcept { return items_; }
+  const T* data() const noexcept { return items_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t bytes() const noexcept { return capacity_ * sizeof(T); }
+
+ private:
+  void swap(Buffer& other) noexcept {
+    std::swap(items_, other.items_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  T* items_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace cost::native_search
