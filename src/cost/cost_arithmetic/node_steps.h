@@ -105,7 +105,7 @@ inline bool larger_repetition(std::int64_t value, std::int32_t parent_max,
 // one text, `child - parent - 1`; it may be zero or negative.
 inline Step passed_gap(std::int32_t child, std::int32_t parent, const char* operation,
                        std::int32_t* gap) noexcept {
-  std::int32_t step;
+  std::int32_t step = 0;
   if (Step s = checked_sub(child, parent, &step, operation); !s) return s;
   return checked_sub(step, 1, gap, operation);
 }
@@ -115,41 +115,60 @@ inline std::int32_t largest_of(std::int32_t a, std::int32_t b, std::int32_t c) n
   return best > c ? best : c;
 }
 
+// parent_count + (child - parent): the block positions a step advances over
+// in one text, added to the parent's count.
+inline Step advanced_positions(std::int32_t parent_count, std::int32_t child, std::int32_t parent,
+                               const char* step_name, const char* count_name,
+                               std::int32_t* out) noexcept {
+  std::int32_t step;
+  if (Step s = checked_sub(child, parent, &step, step_name); !s) return s;
+  return checked_add(parent_count, step, out, count_name);
+}
+
 // The child's counts, record fields 5 to 9.
 inline Step child_counts(const std::int32_t* parent, std::int32_t k, std::int32_t l,
                          std::int32_t i, std::int32_t j, std::int32_t nb_mov_added1,
                          std::int32_t nb_mov_added2, std::int32_t* child) noexcept {
-  std::int32_t moved_so_far, text2_step, text1_step;
+  std::int32_t moved_so_far;
   Step s;
   if (!(s = checked_add(parent[kNbINV], 2, &child[kNbINV], "best_nbINV + 2")) ||
       !(s = checked_add(parent[kNbMOV], nb_mov_added1, &moved_so_far, "nbMOV")) ||
       !(s = checked_add(moved_so_far, nb_mov_added2, &child[kNbMOV], "nbMOV")) ||
-      !(s = checked_sub(j, l, &text2_step, "j - l")) ||
-      !(s = checked_add(parent[kNbINS], text2_step, &child[kNbINS], "nbINS")) ||
-      !(s = checked_sub(i, k, &text1_step, "i - k")) ||
-      !(s = checked_add(parent[kNbSUP], text1_step, &child[kNbSUP], "nbSUP"))) {
+      !(s = advanced_positions(parent[kNbINS], j, l, "j - l", "nbINS", &child[kNbINS])) ||
+      !(s = advanced_positions(parent[kNbSUP], i, k, "i - k", "nbSUP", &child[kNbSUP]))) {
     return s;
   }
   child[kNbREP] = parent[kNbREP];
   return kStepDone;
 }
 
+// The scores below are computed with every check of the host's arithmetic;
+// with kValue false only the checks are made.  Each score is finite (its
+// operands are 32-bit ints and its divisors nonzero ints), so a score whose
+// weight is zero adds exactly a zero to the weighted score: a caller that
+// knows the weight is zero needs the checks alone.
+
 // f_yINV: the mean cost per paired block, two more counted, against the
 // largest block value.
+template <bool kValue = true>
 inline Step paired_score(const std::int32_t* child, std::int32_t inv_min_after,
                          float* f_yINV) noexcept {
   std::int32_t deno = child[kInvMax] > inv_min_after ? child[kInvMax] : inv_min_after;
   std::int32_t divisor;
   if (Step s = checked_add(child[kNbINV], 2, &divisor, "nbINV + 2"); !s) return s;
   if (divisor == 0 || deno == 0) return divided_by_zero();
-  *f_yINV = static_cast<float>(
-      ((static_cast<double>(child[kCumulINV]) + static_cast<double>(inv_min_after)) /
-       static_cast<double>(divisor)) /
-      static_cast<double>(deno));
+  *f_yINV = 0.0f;
+  if constexpr (kValue) {
+    *f_yINV = static_cast<float>(
+        ((static_cast<double>(child[kCumulINV]) + static_cast<double>(inv_min_after)) /
+         static_cast<double>(divisor)) /
+        static_cast<double>(deno));
+  }
   return kStepDone;
 }
 
 // f_yMOV: the same for the moved blocks; 0.0 while nothing repeated moved.
+template <bool kValue = true>
 inline Step moved_score(const std::int32_t* child, std::int32_t mov_min_after,
                         float* f_yMOV) noexcept {
   *f_yMOV = 0.0f;
@@ -162,9 +181,11 @@ inline Step moved_score(const std::int32_t* child, std::int32_t mov_min_after,
       !s) {
     return s;
   }
-  *f_yMOV = static_cast<float>(
-      (static_cast<double>(moved_total) / static_cast<double>(divisor)) /
-      static_cast<double>(child[kMovMax]));
+  if constexpr (kValue) {
+    *f_yMOV = static_cast<float>(
+        (static_cast<double>(moved_total) / static_cast<double>(divisor)) /
+        static_cast<double>(child[kMovMax]));
+  }
   return kStepDone;
 }
 
@@ -182,32 +203,38 @@ inline float moved_share(std::int32_t cumul_mov, std::int32_t mov_min_after,
                             static_cast<double>(denominateur_z1));
 }
 
-// The table scores when the four table items m1(1), m1(2), m2(1), m2(2) are
-// 32-bit ints.  Every host int sum is then exact in 64 bits and every true
-// division has operands below 2^53, where the host divides in double
-// precision exactly as done here.  False, with nothing reported, wherever
-// the host would raise (a zero divisor, a total outside the 32-bit range):
-// fct_cout's body then runs the host's own operations, which raise.
-inline bool plain_table_scores(const std::int32_t* child, std::int32_t mov_min_after,
-                               std::int64_t m1_1, std::int64_t m1_2, std::int64_t m2_1,
-                               std::int64_t m2_2, TableScores* scores) noexcept {
-  // ((cumul + table[2]) / (count + 1)) / deno, or 0.0 when deno is 0.
-  auto block = [](std::int64_t cumul, std::int64_t count, std::int64_t deno,
-                  std::int64_t second, float* out) {
-    *out = 0.0f;
-    if (deno == 0) return true;
-    std::int64_t divisor = count + 1;
-    if (!fits_int32(divisor) || divisor == 0) return false;
+// Native forms of the table scores, for table items m1(1), m1(2), m2(1),
+// m2(2) that are 32-bit ints.  Every host int sum is then exact in 64 bits
+// and every true division has operands below 2^53, where the host divides
+// in double precision exactly as done here.  Each returns false, with
+// nothing reported, wherever the host would raise (a zero divisor, a total
+// outside the 32-bit range): fct_cout's body then runs the host's own
+// operations, which raise.
+
+// f_yINS (text 2) or f_ySUP (text 1): ((cumul + m(2)) / (count + 1)) / deno,
+// deno the larger of m(2) and m(1), a tie giving m(1); 0.0 when deno is 0.
+template <bool kValue = true>
+inline bool text_table_score(std::int64_t cumul, std::int64_t count, std::int64_t first,
+                             std::int64_t second, float* out) noexcept {
+  *out = 0.0f;
+  std::int64_t deno = second > first ? second : first;
+  if (deno == 0) return true;
+  std::int64_t divisor = count + 1;
+  if (!fits_int32(divisor) || divisor == 0) return false;
+  if constexpr (kValue) {
     double q = static_cast<double>(cumul + second) / static_cast<double>(divisor);
     *out = narrow_to_single(q / static_cast<double>(deno));
-    return true;
-  };
+  }
+  return true;
+}
+
+// f_yREP, f_z1 and f_z2, which read both tables.
+template <bool kY = true, bool kZ = true>
+inline bool shared_table_scores(const std::int32_t* child, std::int32_t mov_min_after,
+                                std::int64_t m1_1, std::int64_t m1_2, std::int64_t m2_1,
+                                std::int64_t m2_2, TableScores* scores) noexcept {
   std::int64_t deno2 = m2_2 > m2_1 ? m2_2 : m2_1;
   std::int64_t deno1 = m1_2 > m1_1 ? m1_2 : m1_1;
-  if (!block(child[kCumulINS], child[kNbINS], deno2, m2_2, &scores->f_yINS) ||
-      !block(child[kCumulSUP], child[kNbSUP], deno1, m1_2, &scores->f_ySUP)) {
-    return false;
-  }
   std::int64_t both_denos = deno1 + deno2;
   if (!fits_int32(both_denos)) return false;
   scores->f_yREP = 0.0f;
@@ -215,8 +242,10 @@ inline bool plain_table_scores(const std::int32_t* child, std::int32_t mov_min_a
   if (both_denos != 0) {
     std::int64_t divisor = static_cast<std::int64_t>(child[kNbREP]) + 2;
     if (!fits_int32(divisor) || divisor == 0) return false;
-    double q = static_cast<double>(replaced) / static_cast<double>(divisor);
-    scores->f_yREP = narrow_to_single(q / static_cast<double>(both_denos));
+    if constexpr (kY) {
+      double q = static_cast<double>(replaced) / static_cast<double>(divisor);
+      scores->f_yREP = narrow_to_single(q / static_cast<double>(both_denos));
+    }
   }
   std::int64_t moved_figure = child[kCumulMOV] + static_cast<std::int64_t>(mov_min_after);
   if (!fits_int32(moved_figure)) return false;
@@ -224,15 +253,25 @@ inline bool plain_table_scores(const std::int32_t* child, std::int32_t mov_min_a
       ((child[kCumulINS] + m2_2) + (child[kCumulSUP] + m1_2)) + replaced;
   std::int64_t denominateur_z1 = without_moved + moved_figure;
   if (!fits_int32(denominateur_z1) || !fits_int32(without_moved)) return false;
-  scores->f_z1 = moved_share(child[kCumulMOV], mov_min_after,
-                             static_cast<std::int32_t>(denominateur_z1));
-  scores->f_z2 = 0.0f;
-  if (without_moved != 0) {
-    double q = ((static_cast<double>(child[kCumulREP]) + 1.0) + static_cast<double>(m2_2)) +
-               static_cast<double>(m1_2);
-    scores->f_z2 = narrow_to_single(q / static_cast<double>(without_moved));
+  scores->f_z1 = scores->f_z2 = 0.0f;
+  if constexpr (kZ) {
+    scores->f_z1 = moved_share(child[kCumulMOV], mov_min_after,
+                               static_cast<std::int32_t>(denominateur_z1));
+    if (without_moved != 0) {
+      double q = ((static_cast<double>(child[kCumulREP]) + 1.0) + static_cast<double>(m2_2)) +
+                 static_cast<double>(m1_2);
+      scores->f_z2 = narrow_to_single(q / static_cast<double>(without_moved));
+    }
   }
   return true;
+}
+
+inline bool plain_table_scores(const std::int32_t* child, std::int32_t mov_min_after,
+                               std::int64_t m1_1, std::int64_t m1_2, std::int64_t m2_1,
+                               std::int64_t m2_2, TableScores* scores) noexcept {
+  return text_table_score(child[kCumulINS], child[kNbINS], m2_1, m2_2, &scores->f_yINS) &&
+         text_table_score(child[kCumulSUP], child[kNbSUP], m1_1, m1_2, &scores->f_ySUP) &&
+         shared_table_scores(child, mov_min_after, m1_1, m1_2, m2_1, m2_2, scores);
 }
 
 // f_temp: the weighted score of f_x, f_y and f_z.

@@ -37,6 +37,7 @@ void clear_loaded_state() noexcept {
   ModuleState old = s;
   s = ModuleState();
   s.owning_interpreter = old.owning_interpreter;
+  forget_logging(&old.logging_originals);
   for (PyObject* obj : owned) Py_XDECREF(obj);
   for (PyObject* name : old.fct_cout_parameters) Py_XDECREF(name);
   for (PyObject* name : old.search_parameters) Py_XDECREF(name);

@@ -6,6 +6,7 @@
 
 #include "host/owned.h"
 #include "host/python.h"
+#include "host/quiet_logging.h"
 
 namespace cost {
 
@@ -58,6 +59,7 @@ struct ModuleState {
   // none): they tell when a repetition maximum can be computed natively.
   PyObject* numpy_max = nullptr;
   PyObject* ndarray_type = nullptr;
+  LoggingOriginals logging_originals;
   GlobalNames names;
   SharedConstants constants;
   // Interned parameter names for keyword binding.

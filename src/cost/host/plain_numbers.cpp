@@ -46,30 +46,25 @@ bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept {
   return plain_int32(plain_sequence_item(seq, index), out);
 }
 
+PyObject* plain_table_entry(PyObject* table, long n) noexcept {
+  if (!PyDict_CheckExact(table)) return plain_sequence_item(table, n);
+  if (!only_exact_int_keys(table)) return nullptr;
+  PyObject* key = PyLong_FromLong(n);
+  if (!key) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyObject* entry = PyDict_GetItemWithError(table, key);
+  Py_DECREF(key);
+  if (!entry) PyErr_Clear();
+  return entry;
+}
+
 bool plain_table_items(PyObject* table, std::int64_t index, std::int64_t* first,
                        std::int64_t* second) noexcept {
-  PyObject* entries[2];
-  if (PyDict_CheckExact(table)) {
-    if (!only_exact_int_keys(table)) return false;
-    for (long key = 1; key <= 2; ++key) {
-      PyObject* key_obj = PyLong_FromLong(key);
-      if (!key_obj) {
-        PyErr_Clear();
-        return false;
-      }
-      entries[key - 1] = PyDict_GetItemWithError(table, key_obj);
-      Py_DECREF(key_obj);
-      if (!entries[key - 1]) {
-        PyErr_Clear();
-        return false;
-      }
-    }
-  } else {
-    entries[0] = plain_sequence_item(table, 1);
-    entries[1] = plain_sequence_item(table, 2);
-    if (!entries[0] || !entries[1]) return false;
-  }
-  return plain_item(entries[0], index, first) && plain_item(entries[1], index, second);
+  PyObject* entry1 = plain_table_entry(table, 1);
+  PyObject* entry2 = entry1 ? plain_table_entry(table, 2) : nullptr;
+  return entry2 && plain_item(entry1, index, first) && plain_item(entry2, index, second);
 }
 
 }  // namespace cost

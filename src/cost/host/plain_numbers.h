@@ -24,6 +24,10 @@ bool plain_int32(PyObject* obj, std::int64_t* out) noexcept;
 // plain int within the 32-bit range.
 bool plain_item(PyObject* seq, std::int64_t index, std::int64_t* out) noexcept;
 
+// table[n] of an exact list or tuple, or of an exact dict whose keys are
+// all exact ints (so that looking one up runs no __eq__); borrowed.
+PyObject* plain_table_entry(PyObject* table, long n) noexcept;
+
 // table[1][index] and table[2][index]: `table` an exact list or tuple, or an
 // exact dict whose keys are all exact ints (so that looking one up runs no
 // __eq__).

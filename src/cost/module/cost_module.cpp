@@ -213,6 +213,8 @@ bool run_module_body(ModuleState& s, bool* added_to_sys_modules, int* line) noex
 
   *line = kLineImportSysLogging;
   if (!import_and_bind(ns, s.names.sys) || !import_and_bind(ns, s.names.logging)) return false;
+  remember_logging(PyDict_GetItemWithError(ns, s.names.logging), s.builtins, &s.logging_originals);
+  PyErr_Clear();
   *line = kLineImportNumpy;
   if (!import_and_bind(ns, s.names.numpy)) return false;
   remember_numpy_max(s);

@@ -3,6 +3,11 @@
 // that the minimum is exactly what a scan of the open set in order, taking
 // only strictly cheaper nodes, would choose.  A cheaper value for an open
 // node lowers its entry in place (it keeps its place in the order).
+//
+// An expansion often lowers most open nodes at once.  Past a few lowered
+// entries per selection, each sifted into place as it comes, the rest of an
+// expansion's changes are only written in place, and the heap is rebuilt in
+// linear time before the next selection.
 #pragma once
 
 #include <cstdint>
@@ -19,29 +24,42 @@ class OpenHeap {
   }
 
   bool empty() const noexcept { return entries_.empty(); }
-  std::size_t size() const noexcept { return entries_.size(); }
 
   void push(std::int32_t node, Cost cost, std::uint64_t order) noexcept {
     // Capacity for every node was reserved: this never allocates.
     entries_.push_back(Entry{cost, order, node});
-    sift_up(entries_.size() - 1);
+    if (!rebuild_) sift_up(entries_.size() - 1);
   }
 
   // The node's cost fell; its order stays.
   void lower(std::int32_t node, Cost cost) noexcept {
-    std::size_t at = slot_[node];
+    std::uint32_t at = slot_[node];
     entries_[at].cost = cost;
+    if (rebuild_) return;
+    if (++lowered_ > lowering_budget_) {
+      rebuild_ = true;
+      return;
+    }
     sift_up(at);
   }
 
   std::int32_t pop() noexcept {
+    if (rebuild_) {
+      for (std::size_t at = entries_.size() / 2; at-- > 0;) sift_down(at);
+      rebuild_ = false;
+    }
+    lowered_ = 0;
+    // Sifting each lowered entry costs about the heap's depth; rebuilding
+    // the heap about twice its size.
+    std::size_t depth = 1;
+    while ((std::size_t{1} << depth) < entries_.size()) ++depth;
+    lowering_budget_ = 2 * entries_.size() / depth;
     std::int32_t node = entries_[0].node;
     slot_[node] = kAbsent;
     Entry last = entries_.back();
     entries_.pop_back();
     if (!entries_.empty()) {
-      entries_[0] = last;
-      slot_[last.node] = 0;
+      place(0, last);
       sift_down(0);
     }
     return node;
@@ -94,6 +112,9 @@ class OpenHeap {
 
   Buffer<Entry> entries_;
   Buffer<std::uint32_t> slot_;  // where each node's entry is, kAbsent when not open
+  std::size_t lowered_ = 0;          // entries lowered since the last selection
+  std::size_t lowering_budget_ = 0;  // how many are sifted one by one
+  bool rebuild_ = false;             // the rest were only written in place
 };
 
 }  // namespace cost::native_search

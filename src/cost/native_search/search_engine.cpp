@@ -9,15 +9,18 @@ namespace {
 constexpr int kGoalLimit = 5;
 // Candidates and selections between two questions to the control.
 constexpr std::uint32_t kWorkBetweenPolls = 2048;
+constexpr std::ptrdiff_t kShortPositionList = 8;
 
 }  // namespace
 
 template <class Pricing>
 bool SearchEngine<Pricing>::allocate() noexcept {
   std::size_t nodes = p_.node_count();
-  return where_.assign(nodes, kUnseen) && generation_.assign(nodes, 0) &&
+  return where_.assign(nodes, kUnseen) && costs_.assign(nodes, Cost{}) &&
+         generation_.assign(nodes, 0) &&
          last_selection_.assign(nodes, 0) && values_.assign(nodes, Pricing::root_value()) &&
-         open_.init(nodes) && selections_.reserve(nodes);
+         open_.init(nodes) && selections_.reserve(nodes) &&
+         batch_.assign(kBatchSize, Priced{});
 }
 
 template <class Pricing>
@@ -33,6 +36,12 @@ bool SearchEngine<Pricing>::poll(const Control& control) noexcept {
 template <class Pricing>
 Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   if (!allocate()) return Outcome::unreproducible;
+  // No candidate pairing: the root's expansion reads no running total (none
+  // was copied) and leaves nothing to select.
+  if (p_.node_count() == 0) {
+    best_goal_ = -1;
+    return Outcome::done;
+  }
   std::int32_t expanded = -1;  // the root first
   for (;;) {
     if (Outcome outcome = expand(expanded, control); outcome != Outcome::done) return outcome;
@@ -75,34 +84,63 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
 }
 
 template <class Pricing>
-Outcome SearchEngine<Pricing>::expand(std::int32_t parent, const Control& control) noexcept {
+Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& control) noexcept {
   const SearchProblem& p = p_;
-  std::int32_t k = parent < 0 ? -1 : p.node_i[parent];
-  std::int32_t l = parent < 0 ? -1 : p.node_j[parent];
-  const Value parent_value = parent < 0 ? Pricing::root_value() : values_[parent];
-  const std::uint32_t parent_generation = parent < 0 ? 0 : generation_[parent];
-  Value candidate = Pricing::root_value();
-  candidate.parent = parent;
-  candidate.parent_generation = parent_generation;
+  std::int32_t k = expanded < 0 ? -1 : p.node_i[expanded];
+  std::int32_t l = expanded < 0 ? -1 : p.node_j[expanded];
+  // A copy: merging may replace the values of other nodes, never this one's
+  // (every candidate lies after it in both texts).
+  const Value expanded_value = expanded < 0 ? Pricing::root_value() : values_[expanded];
+  const typename Pricing::Parent parent = pricing_.parent(k, l, expanded_value);
+  Value template_value = Pricing::root_value();
+  template_value.parent = expanded;
+  template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
 
+  // Candidates are priced a batch at a time, then merged in the same order:
+  // pricing depends on the node expanded alone, and keeping it apart from
+  // the merges' branches lets the processor overlap the candidates' long
+  // chains of divisions.
+  std::size_t batched = 0;
   for (std::int32_t i = k + 1; i < p.n1; ++i) {
     const std::int32_t* first = &p.slot_position[p.first_slot[i]];
     const std::int32_t* last = &p.slot_position[p.first_slot[i + 1]];
-    // Positions up to the parent's j are skipped.
-    const std::int32_t* slot =
-        p.positions_ascending[i] ? std::upper_bound(first, last, l) : first;
+    // Positions up to the parent's j are skipped: in a long ascending list,
+    // found by bisection.
+    const std::int32_t* slot = first;
+    if (last - first > kShortPositionList && p.positions_ascending[i]) {
+      slot = std::upper_bound(first, last, l);
+    }
+    bool block_ready = false;
+    typename Pricing::Block block;
     for (; slot != last; ++slot) {
       std::int32_t j = *slot;
       if (j <= l) continue;
-      std::int32_t node = p.slot_node[slot - p.slot_position.data()];
-      if (!pricing_.price(k, l, parent_value, i, j, node, &candidate)) {
+      // What depends on the block alone is worked out at its first
+      // candidate: a block whose positions are all skipped reads nothing.
+      if (!block_ready) {
+        if (!pricing_.block(parent, i, &block)) return Outcome::unreproducible;
+        block_ready = true;
+      }
+      Priced& priced = batch_[batched];
+      priced.node = p.slot_node[slot - p.slot_position.data()];
+      priced.value = template_value;
+      if (!pricing_.price(parent, block, j, priced.node, &priced.value)) {
         return Outcome::unreproducible;
       }
-      merge(node, candidate);
+      if (++batched == kBatchSize) {
+        merge_batch(batched);
+        batched = 0;
+      }
       if (!poll(control)) return Outcome::interrupted;
     }
   }
+  merge_batch(batched);
   return Outcome::done;
+}
+
+template <class Pricing>
+void SearchEngine<Pricing>::merge_batch(std::size_t count) noexcept {
+  for (std::size_t n = 0; n < count; ++n) merge(batch_[n].node, batch_[n].value);
 }
 
 // Only a strictly lower cost replaces a known node; a closed node reached
@@ -110,21 +148,17 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t parent, const Control& contro
 template <class Pricing>
 void SearchEngine<Pricing>::merge(std::int32_t node, const Value& candidate) noexcept {
   Cost cost = Pricing::cost_of(candidate);
-  switch (where_[node]) {
-    case kUnseen:
-    case kClosed:
-      if (where_[node] == kClosed && !(Pricing::cost_of(values_[node]) > cost)) return;
-      values_[node] = candidate;
-      where_[node] = kOpen;
-      ++generation_[node];
-      open_.push(node, cost, next_order_++);
-      return;
-    case kOpen:
-      if (!(Pricing::cost_of(values_[node]) > cost)) return;
-      values_[node] = candidate;
-      open_.lower(node, cost);
-      return;
+  std::uint8_t where = where_[node];
+  if (where != kUnseen && !(costs_[node] > cost)) return;
+  values_[node] = candidate;
+  costs_[node] = cost;
+  if (where == kOpen) {
+    open_.lower(node, cost);
+    return;
   }
+  where_[node] = kOpen;
+  ++generation_[node];
+  open_.push(node, cost, next_order_++);
 }
 
 template <class Pricing>
@@ -145,7 +179,7 @@ int SearchEngine<Pricing>::is_goal(std::int32_t node) const noexcept {
 
 template <class Pricing>
 void SearchEngine<Pricing>::record_goal(std::int32_t node) noexcept {
-  Cost cost = Pricing::cost_of(values_[node]);
+  Cost cost = costs_[node];
   for (int n = 0; n < goal_count_; ++n) {
     if (goals_[n].node == node) {
       // Recorded again: the entry keeps its key and its place.
@@ -158,11 +192,14 @@ void SearchEngine<Pricing>::record_goal(std::int32_t node) noexcept {
 
 template <class Pricing>
 std::size_t SearchEngine<Pricing>::bytes() const noexcept {
-  return where_.bytes() + generation_.bytes() + last_selection_.bytes() + values_.bytes() +
+  return where_.bytes() + costs_.bytes() + generation_.bytes() + last_selection_.bytes() + values_.bytes() +
          open_.bytes() + selections_.bytes() + closed_order_.bytes();
 }
 
-template class SearchEngine<FctCoutPricing>;
+template class SearchEngine<FctCoutPricing<true, true>>;
+template class SearchEngine<FctCoutPricing<true, false>>;
+template class SearchEngine<FctCoutPricing<false, true>>;
+template class SearchEngine<FctCoutPricing<false, false>>;
 template class SearchEngine<BasicPricing>;
 
 }  // namespace cost::native_search

@@ -60,7 +60,14 @@ class SearchEngine {
     Cost cost;  // the value's cost when it was last recorded
   };
 
+  struct Priced {
+    std::int32_t node;
+    Value value;
+  };
+  static constexpr std::size_t kBatchSize = 256;
+
   bool allocate() noexcept;
+  void merge_batch(std::size_t count) noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
   void merge(std::int32_t node, const Value& candidate) noexcept;
   // 1 when the node just selected is a goal, 0 when not, -1 when the test
@@ -72,11 +79,13 @@ class SearchEngine {
   const SearchProblem& p_;
   Pricing pricing_;
   Buffer<std::uint8_t> where_;
+  Buffer<Cost> costs_;  // the cost of each node's value, apart for the merges' sake
   Buffer<std::uint32_t> generation_;
   Buffer<std::uint32_t> last_selection_;
   Buffer<Value> values_;
   OpenHeap<Cost> open_;
   std::uint64_t next_order_ = 0;
+  Buffer<Priced> batch_;
   Buffer<std::int32_t> selections_;
   Buffer<std::int32_t> closed_order_;
   Goal goals_[5];
@@ -86,7 +95,10 @@ class SearchEngine {
   std::uint32_t work_until_poll_ = 0;
 };
 
-extern template class SearchEngine<FctCoutPricing>;
+extern template class SearchEngine<FctCoutPricing<true, true>>;
+extern template class SearchEngine<FctCoutPricing<true, false>>;
+extern template class SearchEngine<FctCoutPricing<false, true>>;
+extern template class SearchEngine<FctCoutPricing<false, false>>;
 extern template class SearchEngine<BasicPricing>;
 
 }  // namespace cost::native_search

@@ -131,7 +131,7 @@ bool passed_blocks(PyObject* repet, std::int32_t parent, std::int32_t child,
                    std::int32_t* count, std::int32_t* max_value, const char* gap_name) noexcept {
   *count = 0;
   *max_value = 0;
-  std::int32_t gap;
+  std::int32_t gap = 0;
   if (!step_succeeded(passed_gap(child, parent, gap_name, &gap))) return false;
   if (gap <= 0) return true;
   std::int32_t first;

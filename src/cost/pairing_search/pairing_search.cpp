@@ -5,6 +5,7 @@
 #include "host/plain_numbers.h"
 #include "host/module_state.h"
 #include "host/traceback.h"
+#include "pairing_search/native_run.h"
 
 namespace cost {
 
@@ -126,6 +127,18 @@ PyObject* PairingSearch::search() noexcept {
   best_value_ = Owned::steal(PyTuple_Pack(3, root_cost.get(), best_.get(),
                                           mo ? constants.zero_record : constants.int_zero));
   if (!best_value_) return nullptr;
+
+  Owned native_best;
+  switch (run_natively(a_, mo, closed_set_.get(), &native_best)) {
+    case NativeRun::done:
+      line_ = 314;
+      return PyTuple_Pack(2, native_best.get(), closed_set_.get());
+    case NativeRun::interrupted:
+      line_ = mo ? 261 : 271;
+      return nullptr;
+    case NativeRun::not_taken:
+      break;
+  }
 
   for (;;) {
     if (!expand() || !select()) return nullptr;
