@@ -123,8 +123,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     if blocks == "runs":
         progress.finding_runs()
         minimum = min_run if min_run is not None else DEFAULT_MINIMUM_RUN[kind]
-        found = runs.run_blocks([u.text for u in text1.units], [u.text for u in text2.units],
-                                kind, minimum)
+        found = runs.run_blocks(text1.units.texts, text2.units.texts, kind, minimum)
     elif blocks == "units":
         found = None
     else:

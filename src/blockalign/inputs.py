@@ -154,23 +154,23 @@ def _side(text: Text, starts, lengths):
     """Sizes of the blocks of one text, the non-repeated text before each
     block (running totals), all of its non-repeated text, and the
     non-repeated units themselves."""
-    units = text.units
+    texts = text.units.texts
     sizes, before, loose = [], [], []
     nonrepeated = 0
 
     def skip(first, end):
         nonlocal nonrepeated
         for index in range(first, end):
-            nonrepeated += units[index].size
-            loose.append((index, units[index].text))
+            nonrepeated += len(texts[index])
+            loose.append((index, texts[index]))
 
     position = 0
     for start, length in zip(starts, lengths):
         skip(position, start)
         before.append(nonrepeated)
-        sizes.append(sum(unit.size for unit in units[start:start + length]))
+        sizes.append(sum(map(len, texts[start:start + length])))
         position = start + length
-    skip(position, len(units))
+    skip(position, len(texts))
     return sizes, before, nonrepeated, loose
 
 
@@ -191,7 +191,7 @@ def _minmax(nonrepeated, total):
 def _no_block_in_common(text1: Text, text2: Text, minimum):
     unit = _SINGULAR.get(text1.kind, "unit")
     pair = f"{text1.name} and {text2.name}"
-    shared = {u.text for u in text1.units}.intersection(u.text for u in text2.units)
+    shared = set(text1.units.texts).intersection(text2.units.texts)
     if minimum is None or not shared:
         return InputError(pair, f"no {unit} in common")
     return InputError(pair, f"no run of {minimum} {text1.kind} in common")
@@ -208,7 +208,7 @@ def build(
     """The inputs for the blocks `blocks` (by default every unit that occurs
     in both texts is a block)."""
     if blocks is None:
-        blocks = unit_blocks([u.text for u in text1.units], [u.text for u in text2.units])
+        blocks = unit_blocks(text1.units.texts, text2.units.texts)
     if not blocks.keys1:
         raise _no_block_in_common(text1, text2, blocks.minimum)
 
@@ -290,8 +290,8 @@ def build(
         arrayRepetT1=numpy.array(sizes1, dtype=numpy.int64),
         arrayRepetT2=numpy.array(sizes2, dtype=numpy.int64),
         MO=bool(mo),
-        l_texte1=sum(u.size for u in text1.units),
-        l_texte2=sum(u.size for u in text2.units),
+        l_texte1=text1.units.size(),
+        l_texte2=text2.units.size(),
         coeff=tuple(float(c) for c in coeff),
         blocks1=list(blocks.starts1),
         blocks2=list(blocks.starts2),

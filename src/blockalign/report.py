@@ -31,8 +31,6 @@ class Alignment:
     inserted: List[int]
     status1: List[str] = field(default_factory=list)
     status2: List[str] = field(default_factory=list)
-    partner1: Dict[int, int] = field(default_factory=dict)
-    partner2: Dict[int, int] = field(default_factory=dict)
     block_count1: int = 0  # units of each text that are blocks
     block_count2: int = 0
 
@@ -69,14 +67,12 @@ def align(text1: Text, text2: Text, built, chain) -> Alignment:
     inputs) and the chain of pairings the search returned."""
     status1 = [DELETED] * len(text1.units)
     status2 = [INSERTED] * len(text2.units)
-    partner1, partner2 = {}, {}
 
     def join(i, j, status, into):
         start1, start2 = built.blocks1[i], built.blocks2[j]
         for k in range(built.lengths1[i]):
             u1, u2 = start1 + k, start2 + k
             status1[u1], status2[u2] = status, status
-            partner1[u1], partner2[u2] = u2, u1
             into.append((u1, u2))
 
     pairs = []
@@ -105,7 +101,7 @@ def align(text1: Text, text2: Text, built, chain) -> Alignment:
     deleted = [u for u, s in enumerate(status1) if s == DELETED]
     inserted = [u for u, s in enumerate(status2) if s == INSERTED]
     return Alignment(text1, text2, pairs, moved, deleted, inserted,
-                     status1, status2, partner1, partner2,
+                     status1, status2,
                      len(built.L1Static), len(built.L2Static))
 
 
@@ -290,7 +286,7 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
         "unit": t1.kind,
         "texts": [
             {"name": t.name, "units": len(t.units), "blocks": blocks,
-             "size": sum(u.size for u in t.units)}
+             "size": t.units.size()}
             for t, blocks in ((t1, alignment.block_count1), (t2, alignment.block_count2))
         ],
         "pairs": [pair(u1, u2) for u1, u2 in alignment.pairs],
