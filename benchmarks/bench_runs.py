@@ -10,7 +10,9 @@ module loaded beforehand) and reports:
   "cover" is (paired + moved) / matched, "overlap" the share of difflib's
   matched units of text 1 that this comparison pairs or moves too;
 - the moved text, in units and characters;
-- the blocks, candidate pairings and the time of each phase.
+- the blocks, candidate pairings, the search's time, the comparison's
+  (reading to report, in this process) and the whole command's, as a user
+  runs it (`python3 -m blockalign`, interpreter start included).
 
 Then the generated 5,000 + 5,000-line document by words (end to end, with
 the peak of memory traced), and the runs alone on pairs of texts of 100,000
@@ -24,7 +26,9 @@ Run from the repository root, after a build (./compare or ./run-tests).
 
 import argparse
 import difflib
+import os
 import random
+import subprocess
 import sys
 import time
 import tracemalloc
@@ -45,6 +49,18 @@ def difflib_matched(units1, units2):
     """The unit indices of text 1 that difflib matches."""
     matcher = difflib.SequenceMatcher(None, units1, units2, autojunk=False)
     return {a + k for a, _, size in matcher.get_matching_blocks() for k in range(size)}
+
+
+def command_seconds(files, kind, options):
+    """Wall time of the whole command, as a user runs it."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path[:2]))
+    arguments = [sys.executable, "-m", "blockalign", "--unit", kind, "--blocks",
+                 options["blocks"], *files]
+    if options["min_run"] is not None:
+        arguments += ["--min-run", str(options["min_run"])]
+    started = time.perf_counter()
+    subprocess.run(arguments, env=env, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - started
 
 
 def measure(name, files, kind, options):
@@ -69,13 +85,14 @@ def measure(name, files, kind, options):
         "moved chars": moved_chars,
         "search": summary.timings["search"],
         "total": seconds,
+        "command": command_seconds(files, kind, options),
     }
 
 
 COLUMNS = [("pair", "{}"), ("unit", "{}"), ("units", "{}"), ("blocks", "{}"),
            ("candidates", "{}"), ("difflib", "{}"), ("paired", "{}"), ("moved", "{}"),
            ("cover", "{:.1f} %"), ("overlap", "{:.1f} %"), ("moved chars", "{}"),
-           ("search", "{:.3f} s"), ("total", "{:.3f} s")]
+           ("search", "{:.3f} s"), ("total", "{:.3f} s"), ("command", "{:.2f} s")]
 
 
 def table(rows):
@@ -126,7 +143,8 @@ def main():
         print(f"generated 5,000 + 5,000 lines by words ({len(aligned.text1.units)} + "
               f"{len(aligned.text2.units)} words, {aligned.block_count1} blocks, "
               f"{summary.candidate_pairings} candidate pairings): {seconds:.2f} s ({phases})")
-        print(f"  paired {len(aligned.pairs)} words, moved {len(aligned.moved)}")
+        print(f"  paired {len(aligned.pairs)} words, moved {len(aligned.moved)}; the whole "
+              f"command {command_seconds(files, 'words', options):.2f} s")
         size = sum(Path(f).stat().st_size for f in files)
         tracemalloc.start()
         cli.compare(files, "words", **options)
@@ -144,11 +162,14 @@ def main():
         ("one word repeated", ["a"] * 100000, ["a"] * 100000),
         ("random over 4 letters", letters[:100000], letters[100000:]),
     ):
-        started = time.perf_counter()
-        codes1, codes2, _ = runs.codes(words1, words2)
-        chosen = runs.tile(codes1, codes2, minimum)
-        seconds = time.perf_counter() - started
-        print(f"runs alone, {name}, {len(words1)} + {len(words2)} words: {seconds:.2f} s, "
+        times = []
+        for _ in range(3):  # the best of three: the machine may be shared
+            started = time.perf_counter()
+            codes1, codes2, _ = runs.codes(words1, words2)
+            chosen = runs.tile(codes1, codes2, minimum)
+            times.append(time.perf_counter() - started)
+        print(f"runs alone, {name}, {len(words1)} + {len(words2)} words: best {min(times):.2f} s "
+              f"of {', '.join(f'{t:.2f}' for t in times)}, "
               f"{len(chosen)} runs covering {sum(r.length for r in chosen)} words")
 
 

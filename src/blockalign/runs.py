@@ -148,6 +148,20 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
         p, q = find(p), find(q)
         if p == q:
             return None
+        if size[p] == 1 == size[q]:
+            # Two lone positions, the commonest join at high levels: their
+            # class is made at once.
+            parent[q] = p
+            size[p] = 2
+            ones, twos = [], []
+            for position in (p, q) if p < q else (q, p):
+                if not taken[position]:
+                    queued[position] = 1
+                    (ones if position < n1 else twos).append(position)
+            if not ones and not twos:
+                return None
+            heaps[p] = (ones, twos)
+            return p if ones and twos else None
         if size[p] < size[q]:
             p, q = q, p
         big, small = class_heaps(p), class_heaps(q)
