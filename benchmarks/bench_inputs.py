@@ -88,8 +88,7 @@ def main():
     found = None
     if args.blocks == "runs":
         minimum = args.min_run or cli.DEFAULT_MINIMUM_RUN[args.unit]
-        found = runs.run_blocks([u.text for u in text1.units], [u.text for u in text2.units],
-                                args.unit, minimum)
+        found = runs.run_blocks(text1.units.texts, text2.units.texts, args.unit, minimum)
     tiling = time.perf_counter() - started
 
     started = time.perf_counter()
