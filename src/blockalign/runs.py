@@ -55,32 +55,41 @@ def suffix_array(values: numpy.ndarray):
     levels = [rank.astype(numpy.int32)]  # ranks by the first 1, 2, 4, ... units
     order = numpy.argsort(rank, kind="stable")
     step = 1
+    # A word-level comparison sorts every word of both texts: the loop works
+    # in place on as few whole-length arrays as it can.
     while _has_ties(rank, order):
-        following = numpy.full(n, -1, dtype=numpy.int64)
-        following[:n - step] = rank[step:]
-        key = rank * (n + 1) + (following + 1)
+        key = rank * (n + 1)  # then plus 1 + the rank `step` units on, if any
+        ahead = key[:n - step]
+        numpy.add(ahead, rank[step:], out=ahead)
+        ahead += 1
         order = numpy.argsort(key)
         ordered = key[order]
-        ranks = numpy.empty(n, dtype=numpy.int64)
-        ranks[0] = 0
-        numpy.cumsum(ordered[1:] != ordered[:-1], out=ranks[1:])
-        rank = numpy.empty(n, dtype=numpy.int64)
-        rank[order] = ranks
+        changes = ordered[1:] != ordered[:-1]
+        del key, ahead
+        ordered[0] = 0
+        numpy.cumsum(changes, out=ordered[1:])
+        del changes
+        rank[order] = ordered
+        del ordered
         levels.append(rank.astype(numpy.int32))
         step *= 2
+    del rank
 
     # Common prefixes of neighbours, by binary lifting over the rank levels:
     # two suffixes share 2^k more units where their ranks at level k agree.
     lcp = numpy.zeros(n, dtype=numpy.int64)
     if n > 1:
-        left, right = order[:-1], order[1:]
-        common = numpy.zeros(n - 1, dtype=numpy.int64)
+        left, right = order[:-1].astype(numpy.int32), order[1:].astype(numpy.int32)
+        common = numpy.zeros(n - 1, dtype=numpy.int32)
         for k in range(len(levels) - 1, -1, -1):
             a, b = left + common, right + common
-            inside = (a < n) & (b < n)
             level = levels[k]
-            same = inside & (level[numpy.minimum(a, n - 1)] == level[numpy.minimum(b, n - 1)])
-            common += same.astype(numpy.int64) << k
+            same = level.take(a, mode="clip") == level.take(b, mode="clip")
+            same &= a < n
+            same &= b < n
+            del a, b
+            numpy.add(common, 1 << k, out=common, where=same)
+            levels[k] = None
         lcp[1:] = common
     return order, lcp
 
