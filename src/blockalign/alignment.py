@@ -4,7 +4,10 @@ The search returns its best goal node and the map of every expanded node to
 its node value, whose item 1 is the pairing it was reached from; the chain of
 pairings is read by following those links from the goal back to the root.
 
-Candidates are counted from the module's own debug messages.  While the search
+A normal run leaves the module alone, so that the module may take its own
+native path.  The nodes expanded are the closed set's size.  Candidates
+evaluated and selections are counted only on request (`count=True`), from
+the module's own debug messages, which makes the search slower: while it
 runs, the module's `logging` name (looked up at each message) is bound to a
 recorder whose `debug` counts the "cout=" messages, one per candidate priced
 by `fct_cout`, and notes each selected node.  The basic cost (`MO` false)
@@ -12,7 +15,9 @@ sends no message per candidate; its count is then the number of candidate
 pairings after each expanded node, taken from the table built with the
 inputs.  The expanded nodes are the root and every selected node but the
 last: expansions only add to the open set, so a selection never finds it
-empty after an expansion, and the search can only stop at a selection.
+empty after an expansion, and the search can only stop at a selection.  A
+reopened node is expanded again, which the closed set does not show, so
+these counts cannot be derived without the messages.
 """
 
 import logging
@@ -45,8 +50,10 @@ class SearchOutcome:
     cost: float
     chain: List[Tuple[int, int]]  # pairings (i, j) from the first to `best`
     closed: dict
-    selections: int  # nodes selected for expansion, reopened ones each time
-    candidates: int  # candidate evaluations
+    # Nodes selected for expansion (reopened ones each time) and candidate
+    # evaluations: None unless counted.
+    selections: Optional[int]
+    candidates: Optional[int]
     seconds: float
     # The two counts behind `candidates`: "cout=" messages (MO true only), and
     # candidates after the expanded nodes (either way).
@@ -104,32 +111,33 @@ def walk(best, closed):
     return chain
 
 
-def run(inputs: SearchInputs, on_selection=None, module=None) -> SearchOutcome:
+def run(inputs: SearchInputs, on_selection=None, module=None, count=False) -> SearchOutcome:
+    """Runs the search on `inputs`.  With `count`, the module's messages are
+    counted (slower), and `on_selection` is called with the number of
+    selections so far at each one."""
     module = module or load_module()
-    recorder = _Recorder(inputs, on_selection)
-    saved = module.__dict__.get("logging")
-    module.logging = recorder
+    recorder = _Recorder(inputs, on_selection) if count else None
+    if recorder is not None:
+        saved = module.__dict__.get("logging")
+        module.logging = recorder
     started = time.perf_counter()
     try:
         best, closed = module.deplacements_pond_Astar(*inputs.arguments())
     finally:
         seconds = time.perf_counter() - started
-        if saved is None:
-            del module.logging
-        else:
-            module.logging = saved
+        if recorder is not None:
+            if saved is None:
+                del module.logging
+            else:
+                module.logging = saved
     if best is None:
         raise SearchError("the search found no pairing")
     chain = walk(best, closed)
-    candidates = recorder.priced if inputs.MO else recorder.expanded_candidates
-    return SearchOutcome(
-        best=best,
-        cost=closed[best][0],
-        chain=chain,
-        closed=closed,
-        selections=recorder.selections,
-        candidates=candidates,
-        seconds=seconds,
-        priced=recorder.priced,
-        after_expansions=recorder.expanded_candidates,
-    )
+    outcome = SearchOutcome(best=best, cost=closed[best][0], chain=chain, closed=closed,
+                            selections=None, candidates=None, seconds=seconds)
+    if recorder is not None:
+        outcome.selections = recorder.selections
+        outcome.candidates = recorder.priced if inputs.MO else recorder.expanded_candidates
+        outcome.priced = recorder.priced
+        outcome.after_expansions = recorder.expanded_candidates
+    return outcome
