@@ -1,7 +1,9 @@
 """Times the front end on two generated texts of N lines each (default 5000):
-cutting, building the search's inputs, and optionally the search itself.
+cutting, finding the runs, building the search's inputs, and optionally the
+search itself (counting its candidates, which takes its general path).
 
-    /usr/bin/python3 benchmarks/bench_inputs.py [--lines N] [--search] [--basic]
+    /usr/bin/python3 benchmarks/bench_inputs.py [--lines N] [--unit U] [--blocks units|runs]
+        [--min-run N] [--search] [--basic]
 
 Run from the repository root; the search needs the built module (see
 tests/conftest.py for the package view it is imported through).
@@ -16,7 +18,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]
 
-from blockalign import alignment, inputs, report, units  # noqa: E402
+from blockalign import alignment, cli, inputs, report, runs, units  # noqa: E402
 
 WORDS = ("the harbour light boat quay watch log time note storm sea tide rope dock "
          "lamp crew night day wind rain north south east west keeper signal").split()
@@ -69,27 +71,40 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--lines", type=int, default=5000)
     p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines")
+    p.add_argument("--blocks", choices=("units", "runs"), default="units")
+    p.add_argument("--min-run", type=int, default=None)
     p.add_argument("--search", action="store_true", help="also run the search")
     p.add_argument("--basic", action="store_true", help="search with MO false")
     args = p.parse_args()
 
     source1, source2 = texts(args.lines, args.seed)
     started = time.perf_counter()
-    text1 = units.cut("text1", source1)
-    text2 = units.cut("text2", source2)
+    text1 = units.cut("text1", source1, args.unit)
+    text2 = units.cut("text2", source2, args.unit)
     cut = time.perf_counter() - started
 
     started = time.perf_counter()
-    built = inputs.build(text1, text2, mo=not args.basic)
+    found = None
+    if args.blocks == "runs":
+        minimum = args.min_run or cli.DEFAULT_MINIMUM_RUN[args.unit]
+        found = runs.run_blocks(text1.units.texts, text2.units.texts, args.unit, minimum)
+    tiling = time.perf_counter() - started
+
+    started = time.perf_counter()
+    built = inputs.build(text1, text2, mo=not args.basic, blocks=found)
     build = time.perf_counter() - started
-    print(f"{args.lines}+{args.lines} lines: {len(built.L1Static)}+{len(built.L2Static)} blocks, "
+    print(f"{args.lines}+{args.lines} lines by {args.unit}: {len(text1.units)}+{len(text2.units)} "
+          f"units, {len(built.L1Static)}+{len(built.L2Static)} blocks ({args.blocks}), "
           f"{built.candidate_count} candidate pairings")
     print(f"  cut     {cut:8.3f} s")
+    if found is not None:
+        print(f"  runs    {tiling:8.3f} s")
     print(f"  inputs  {build:8.3f} s")
     if args.search:
-        outcome = alignment.run(built)
+        outcome = alignment.run(built, count=True)
         started = time.perf_counter()
-        aligned = report.align(text1, text2, built.blocks1, built.blocks2, outcome.chain)
+        aligned = report.align(text1, text2, built, outcome.chain)
         align = time.perf_counter() - started
         mode = "basic cost" if args.basic else "fct_cout"
         print(f"  search  {outcome.seconds:8.3f} s ({mode}: {outcome.nodes_expanded} nodes "

@@ -43,20 +43,26 @@ def subprocess_env(extra_paths=()):
     return env
 
 
-def run_on_terminal(args):
-    """Runs blockalign with its standard error on a terminal; returns the exit
-    status, what the terminal received and the standard output."""
+def on_terminal(command, interrupt_after=None):
+    """Runs `command` with standard error on a pseudo-terminal; returns (exit
+    status, what the terminal showed, standard output).  With
+    `interrupt_after`, sends SIGINT once the terminal has shown that."""
     import pty
+    import re
     import select
+    import signal
 
     master, slave = pty.openpty()
     try:
-        process = subprocess.Popen(
-            [sys.executable, "-m", "blockalign", *map(str, args)], env=subprocess_env(),
-            cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave, stdin=subprocess.DEVNULL)
+        process = subprocess.Popen([str(part) for part in command], env=subprocess_env(),
+                                   cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave,
+                                   stdin=subprocess.DEVNULL)
         os.close(slave)
         seen = b""
-        while select.select([master], [], [], 60)[0]:
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
             try:
                 chunk = os.read(master, 4096)
             except OSError:  # the child closed the terminal
@@ -64,6 +70,9 @@ def run_on_terminal(args):
             if not chunk:
                 break
             seen += chunk
+            if interrupt_after is not None and re.search(interrupt_after, seen):
+                process.send_signal(signal.SIGINT)
+                interrupt_after = None
         stdout, _ = process.communicate(timeout=60)
     finally:
         os.close(master)

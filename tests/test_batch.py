@@ -8,11 +8,12 @@ import pickle
 import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, run_on_terminal, subprocess_env
+from conftest import ROOT, on_terminal, subprocess_env
 from blockalign import batch, cli
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
@@ -73,15 +74,26 @@ def comparable(report):
     return report
 
 
+_SINGLES = {}
+
+
+def singles(trees, options=()):
+    """The reports of single comparisons of the tree's pairs, in ORDER."""
+    old, new = trees
+    key = (old, tuple(options))
+    if key not in _SINGLES:
+        reports = []
+        for relative in ORDER:
+            result = blockalign("--json", *options, old / relative, new / relative)
+            assert result.returncode == 0, result.stderr
+            reports.append(comparable(json.loads(result.stdout)))
+        _SINGLES[key] = reports
+    return _SINGLES[key]
+
+
 @pytest.fixture(scope="module")
 def single_reports(trees):
-    old, new = trees
-    reports = []
-    for relative in ORDER:
-        result = blockalign("--json", old / relative, new / relative)
-        assert result.returncode == 0, result.stderr
-        reports.append(comparable(json.loads(result.stdout)))
-    return reports
+    return singles(trees)
 
 
 def json_lines(text):
@@ -99,27 +111,36 @@ def run_in_process(capsys, monkeypatch, pool, *args):
 
 # ---------------------------------------------------------------- same results
 
-@pytest.mark.parametrize("pool, jobs", [("processes", 1), ("processes", 3), ("threads", 1),
-                                        ("threads", 3), ("command", None)])
+COUNTED = ["--blocks", "units", "--count-evaluations"]
+
+
+@pytest.mark.parametrize("pool, jobs, options", [
+    ("processes", 1, []), ("processes", 3, []), ("threads", 1, []), ("threads", 3, []),
+    ("command", None, []),  # the real command, its own pool and every core
+    # Counted searches in threads, each counting its own messages only.
+    ("threads", 3, COUNTED), ("processes", 3, ["--unit", "words", "--weights", "1,1,1"]),
+])
 def test_a_tree_gives_the_single_comparisons_in_the_given_order(
-        trees, single_reports, capsys, monkeypatch, pool, jobs):
+        trees, capsys, monkeypatch, pool, jobs, options):
     old, new = trees
+    expected = singles(trees, options)
     jobs_args = ["-j", jobs] if jobs else []
-    if pool == "command":  # the real command, its own pool and every core
-        result = blockalign(old, new, "--json", *jobs_args)
+    if pool == "command":
+        result = blockalign(old, new, "--json", *options, *jobs_args)
         status, out, err = result.returncode, result.stdout, result.stderr
     else:
         status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json",
-                                          *jobs_args)
+                                          *options, *jobs_args)
     assert (status, err) == (0, "")
     objects, totals = json_lines(out)
     assert [(o["old"], o["new"]) for o in objects] == [
         (str(old / r), str(new / r)) for r in ORDER]
-    # Candidate counts included: searches in threads do not count each other's.
-    assert [comparable(o) for o in objects] == single_reports
+    assert [comparable(o) for o in objects] == expected
+    if options == COUNTED:
+        assert all(o["summary"]["candidates_evaluated"] > 0 for o in objects)
     assert (totals["pairs"], totals["compared"], totals["failed"]) == (8, 8, 0)
     assert totals["only_in_old"] == ["only-old.txt"] and totals["only_in_new"] == ["new-dir/"]
-    assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in single_reports)
+    assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in expected)
 
 
 def test_the_text_output_is_one_line_per_pair_then_the_totals(trees, single_reports):
@@ -333,34 +354,55 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
 # ---------------------------------------------------------------- terminal, Ctrl-C
 
 def test_progress_over_the_pairs_is_shown_on_a_terminal_only(trees):
-    returncode, seen, stdout = run_on_terminal(trees)
+    returncode, seen, stdout = on_terminal([sys.executable, "-m", "blockalign", *trees])
     assert returncode == 0
     assert b"/8 pairs, 0 failed, 0:0" in seen and b" elapsed, " in seen and b" left" in seen
     assert seen.endswith(b"\r")  # wiped before the totals
     assert b"pairs, 0 failed, 0:" not in stdout
 
 
-def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(tmp_path):
-    old, new = tmp_path / "old", tmp_path / "new"
+@pytest.fixture(scope="module")
+def many_documents(tmp_path_factory):
+    base = tmp_path_factory.mktemp("documents")
+    old, new = base / "old", base / "new"
     old.mkdir()
     new.mkdir()
-    for seed in range(24):  # seconds each: far longer than the test waits in all
+    for seed in range(24):
         first, second = texts(1000, seed)
         (old / f"{seed:02d}.txt").write_text(first, encoding="utf-8")
         (new / f"{seed:02d}.txt").write_text(second, encoding="utf-8")
+    return old, new
+
+
+# While comparing: line by line and counted, a search takes seconds (its
+# general path), far longer in all than the test waits.  While writing:
+# each JSON line is larger than a pipe holds, and nothing is read until
+# Ctrl-C, so the batch is held in the middle of a line.
+@pytest.mark.parametrize("options, when", [
+    (["--blocks", "units", "--count-evaluations"], "first line"),
+    ([], "after a while"),
+], ids=["while-comparing", "while-writing"])
+def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, options, when):
+    old, new = many_documents
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
-                                "-j", "2", "--json"], env=subprocess_env(),
+                                "-j", "2", "--json", *options], env=subprocess_env(),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    first_line = process.stdout.readline()
+    if when == "first line":
+        first_line = process.stdout.readline()
+    else:
+        first_line = ""
+        time.sleep(2)
     process.send_signal(signal.SIGINT)
     # Returns once every worker has let go of the output.
     rest, err = process.communicate(timeout=60)
     assert process.returncode == 130
     assert err == "blockalign: interrupted\n"
-    objects, totals = json_lines(first_line + rest)
+    objects, totals = json_lines(first_line + rest)  # whole lines only
     assert objects[0]["old"] == str(old / "00.txt") and totals["interrupted"] is True
-    assert 1 <= totals["compared"] == len(objects) < 24
+    assert 1 <= totals["compared"] == len(objects) <= 24
     assert totals["not_done"] == 24 - len(objects)
+    if when == "first line":
+        assert len(objects) < 24
 
 
 # ---------------------------------------------------------------- Dask

@@ -1,15 +1,18 @@
 """The blockalign command, end to end, on fixtures built to show known
 alignments, and its answers to bad input."""
 
+import contextlib
 import json
+import logging
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, run_on_terminal, subprocess_env
+from conftest import ROOT, on_terminal, subprocess_env
 from blockalign import alignment, inputs, samples, units
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
@@ -40,35 +43,52 @@ def runs(entries):
 
 # ---------------------------------------------------------------- alignments
 
+@pytest.mark.parametrize("blocks", ["runs", "units"])
 @pytest.mark.parametrize("basic", [False, True], ids=["fct_cout", "basic"])
-def test_a_moved_passage_between_edits(basic):
+def test_a_moved_passage_between_edits(basic, blocks):
     # Lines 3-4 (short) move down past three long lines, which stay paired;
     # line 6 is deleted, line 10 of text 2 inserted, and line 1 differs only
     # in white space.
-    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", *(["--basic"] * basic))
+    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", "--blocks", blocks,
+                    *(["--basic"] * basic))
     assert lines(result["pairs"]) == [(1, 1), (2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
     assert lines(result["moved"]) == [(3, 7), (4, 8)]
     assert runs(result["deleted"]) == [(6, 6)]
     assert runs(result["inserted"]) == [(10, 10)]
     assert result["deleted"][0]["text"] == ["Foxtrot will be deleted in the second text."]
+    assert [(r["status"], r["lines1"], r["lines2"], r.get("tag")) for r in result["runs"]] == [
+        ("paired", [1, 2], [1, 2], None), ("paired", [5, 5], [4, 4], None),
+        ("paired", [7, 8], [5, 6], None), ("paired", [9, 9], [9, 9], None),
+        ("paired", [10, 10], [11, 11], None), ("moved", [3, 4], [7, 8], "M1")]
+    assert result["runs"][-1]["text"] == ["Charlie moves.", "Delta moves."]
+    assert result["runs"][-1]["size"] == len("Charlie moves.Delta moves.")
+    # By runs, each run of lines kept together is one block.
+    blocks_per_text = {"runs": [6, 6], "units": [9, 9]}[blocks]
+    assert [t["blocks"] for t in result["texts"]] == blocks_per_text
     summary = result["summary"]
     assert summary["MO"] is not basic
-    assert summary["goal"] == [8, 8]  # the last blocks of both texts
-    assert summary["nodes_expanded"] >= len(result["pairs"])
-    assert summary["candidates_evaluated"] >= summary["candidate_pairings"] == 9
-    assert set(summary["seconds"]) == {"read", "inputs", "search", "report"}
+    assert summary["blocks"] == blocks
+    assert summary["minimum_run"] == (1 if blocks == "runs" else None)
+    assert summary["goal"] == [n - 1 for n in blocks_per_text]  # the last blocks of both texts
+    assert summary["nodes_expanded"] >= blocks_per_text[0] - 1
+    assert summary["candidate_pairings"] == blocks_per_text[0]
+    assert summary["candidates_evaluated"] is None and summary["selections"] is None
+    assert set(summary["seconds"]) == {"read", "blocks", "inputs", "search", "report"}
 
 
-def test_a_surplus_copy_of_a_block_is_inserted_text_not_a_move():
-    result = report(FIXTURES / "copy-1.txt", FIXTURES / "copy-2.txt")
+@pytest.mark.parametrize("blocks, count", [("runs", 2), ("units", 5)])
+def test_a_surplus_copy_of_a_block_is_inserted_text_not_a_move(blocks, count):
+    result = report(FIXTURES / "copy-1.txt", FIXTURES / "copy-2.txt", "--blocks", blocks)
     assert lines(result["pairs"]) == [(1, 1), (2, 2), (3, 3), (4, 5)]
     assert result["moved"] == []
     assert runs(result["inserted"]) == [(4, 4)] and result["deleted"] == []
-    assert result["texts"][1]["blocks"] == 5
+    assert result["texts"][1]["blocks"] == count
 
 
-def test_sentences_are_paired_across_different_line_breaks():
-    result = report("--unit", "sentences", FIXTURES / "sentences-1.txt", FIXTURES / "sentences-2.txt")
+@pytest.mark.parametrize("blocks", ["runs", "units"])
+def test_sentences_are_paired_across_different_line_breaks(blocks):
+    result = report("--unit", "sentences", "--blocks", blocks,
+                    FIXTURES / "sentences-1.txt", FIXTURES / "sentences-2.txt")
     assert result["unit"] == "sentences"
     assert lines(result["pairs"], "unit1", "unit2") == [(1, 1), (3, 2), (4, 3), (5, 5)]
     assert lines(result["moved"], "unit1", "unit2") == [(2, 4)]
@@ -77,20 +97,35 @@ def test_sentences_are_paired_across_different_line_breaks():
     assert result["deleted"] == []
 
 
-def test_words():
-    result = report("--unit", "words", FIXTURES / "words-1.txt", FIXTURES / "words-2.txt")
-    assert lines(result["pairs"], "unit1", "unit2") == [
-        (1, 1), (2, 2), (4, 4), (5, 5), (6, 6), (7, 7), (9, 8)]
-    assert [e["text"] for e in result["deleted"]] == [["brown"], ["lazy"]]
-    assert [e["text"] for e in result["inserted"]] == [["red"]]
+# Text 1 "the quick brown fox jumps over the lazy dog", text 2 "the quick
+# red fox jumps over the dog": only "fox jumps over the" is a run of 3.
+WORDS_SHORT_RUNS = ([(1, 1), (2, 2), (4, 4), (5, 5), (6, 6), (7, 7), (9, 8)],
+                    [["brown"], ["lazy"]], [["red"]])
+WORDS_RUNS_OF_3 = ([(4, 4), (5, 5), (6, 6), (7, 7)],
+                   [["the", "quick", "brown"], ["lazy", "dog"]], [["the", "quick", "red"], ["dog"]])
+
+
+@pytest.mark.parametrize("options, expected", [
+    ([], WORDS_RUNS_OF_3),
+    (["--min-run", "3"], WORDS_RUNS_OF_3),
+    (["--min-run", "1"], WORDS_SHORT_RUNS),
+    (["--blocks", "units"], WORDS_SHORT_RUNS),
+], ids=["default", "min-run-3", "min-run-1", "units"])
+def test_words(options, expected):
+    result = report("--unit", "words", *options, FIXTURES / "words-1.txt", FIXTURES / "words-2.txt")
+    pairs, deleted, inserted = expected
+    assert lines(result["pairs"], "unit1", "unit2") == pairs
+    assert [e["text"] for e in result["deleted"]] == deleted
+    assert [e["text"] for e in result["inserted"]] == inserted
 
 
 def test_without_files_the_built_in_sample_shows_every_kind_of_change():
     result = blockalign()
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
-    assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 16 blocks) with "
-                          f"{samples.SECOND_NAME} (21 non-blank lines, 16 blocks), by lines\n")
+    assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 4 blocks) with "
+                          f"{samples.SECOND_NAME} (21 non-blank lines, 4 blocks), by lines, "
+                          "blocks are runs of lines\n")
     # The log book paragraph moves to the front; two lines on the old lamp and
     # the reworded line go; the radio paragraph and a closing line come.
     assert "Moved blocks: 4 lines in 1 run\n      15-18 -> 3-6       The log book  (+3 more)\n" in out
@@ -98,9 +133,32 @@ def test_without_files_the_built_in_sample_shows_every_kind_of_change():
     assert "Inserted in text 2: 5 lines in 2 runs\n" in out
     assert "            + 16-20      Report any flicker to the duty engineer by phone." in out
     assert "Paired blocks, in order: 12 lines in 3 runs\n" in out
-    for label in ("cost", "nodes expanded", "candidates evaluated", "time"):
+    for label in ("cost", "nodes expanded", "candidate pairings", "time"):
         assert f"\n  {label} " in out
+    assert "candidates evaluated" not in out
     assert "priced by fct_cout, weights 1, 0, 0" in out
+
+
+def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_candidate():
+    result = blockalign("--blocks", "units", "--count-evaluations")
+    assert result.returncode == 0 and result.stderr == ""
+    out = result.stdout
+    assert "(19 non-blank lines, 16 blocks)" in out and ", by lines, one line per block\n" in out
+    assert "\n  nodes expanded        16\n  candidate pairings    16\n" in out
+    assert "\n  candidates evaluated  104\n" in out
+
+
+def test_words_are_reported_by_their_runs():
+    result = blockalign("--unit", "words")
+    assert result.returncode == 0, result.stderr
+    out = result.stdout
+    assert ", by words, blocks are runs of at least 3 words\n" in out
+    # A run of words is shown by its own words, cut to fit one line.
+    assert ("Moved blocks: 29 words in 1 run\n      15-18 -> 3-6       "
+            "The log book Write the time of every arrival and depart\u2026\n") in out
+    # The reworded line keeps the words it did not change.
+    assert "\n         13 = 16         Report any flicker to the duty engineer\n" in out
+    assert "\n         13 -            in the morning.\n" in out
 
 
 def test_weights_reach_the_cost():
@@ -111,25 +169,48 @@ def test_weights_reach_the_cost():
     assert weighted["cost"] == pytest.approx(plain["cost"] / 2, rel=1e-6)
 
 
+@contextlib.contextmanager
+def fct_cout_watched(cost, watch):
+    """The module's fct_cout, calling `watch(args)` before each call."""
+    real = cost.fct_cout
+
+    def watched(*args):
+        watch(args)
+        return real(*args)
+
+    cost.fct_cout = watched
+    try:
+        yield
+    finally:
+        cost.fct_cout = real
+
+
 def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost):
     text1 = units.cut("1", samples.FIRST)
     text2 = units.cut("2", samples.SECOND)
     built = inputs.build(text1, text2, coeff=(1.0, 1.0, 1.0))  # reopens nodes
-    real = cost.fct_cout
     calls = []
-
-    def counting(*args):
-        calls.append(args[2:4])
-        return real(*args)
-
-    cost.fct_cout = counting
-    try:
-        outcome = alignment.run(built, module=cost)
-    finally:
-        cost.fct_cout = real
+    with fct_cout_watched(cost, lambda args: calls.append(args[2:4])):
+        outcome = alignment.run(built, module=cost, count=True)
     assert outcome.candidates == outcome.priced == len(calls) == outcome.after_expansions
     assert outcome.selections > outcome.nodes_expanded  # some node was expanded twice
     assert cost.logging.__name__ == "logging"  # the module's own logging is back
+
+
+@pytest.mark.parametrize("count", [False, True], ids=["normal", "counted"])
+def test_only_a_counted_search_binds_the_modules_logging(cost, count):
+    built = inputs.build(units.cut("1", samples.FIRST), units.cut("2", samples.SECOND))
+    seen = []
+    with fct_cout_watched(cost, lambda args: seen.append(cost.logging)):
+        outcome = alignment.run(built, module=cost, count=count)
+    assert seen and cost.logging is logging
+    if count:
+        assert all(bound is not logging for bound in seen)
+        assert outcome.candidates == len(seen) and outcome.selections >= outcome.nodes_expanded
+    else:
+        assert all(bound is logging for bound in seen)
+        assert outcome.candidates is None and outcome.selections is None
+    assert outcome.nodes_expanded == len(outcome.closed)
 
 
 def test_the_html_page_is_written_next_to_the_report(tmp_path):
@@ -144,14 +225,46 @@ def test_the_html_page_is_written_next_to_the_report(tmp_path):
 # ---------------------------------------------------------------- terminal
 
 def test_progress_is_shown_on_a_terminal_only():
-    returncode, seen, stdout = run_on_terminal([])
-    assert returncode == 0
-    assert b"blockalign: building inputs, block 16 of 16" in seen
+    status, seen, stdout = on_terminal([sys.executable, "-m", "blockalign"])
+    assert status == 0
+    assert b"blockalign: finding the runs" in seen
+    assert b"blockalign: building inputs, block 4 of 4" in seen
+    assert b"blockalign: searching, 0.0 s" in seen
     assert seen.endswith(b"\r")  # the line is wiped before the report
     assert b"Paired blocks" in stdout and b"building" not in stdout
 
     quiet = blockalign()
     assert quiet.returncode == 0 and quiet.stderr == ""
+
+
+# The front end with a search that takes its time (the module never calls
+# back while it runs): the progress line must still move, and Ctrl-C stop it.
+SLOW_SEARCH = """
+import sys, time
+from blockalign import alignment, cli
+
+class SlowModule:
+    @staticmethod
+    def deplacements_pond_Astar(*arguments):
+        time.sleep(60)
+        raise SystemExit("the search was not interrupted")
+
+alignment.load_module = SlowModule
+sys.exit(cli.main(sys.argv[1:]))
+"""
+
+
+@pytest.mark.parametrize("options", [[], ["--count-evaluations"]], ids=["normal", "counted"])
+def test_a_long_search_shows_its_time_and_ctrl_c_stops_it(options):
+    status, seen, stdout = on_terminal([sys.executable, "-c", SLOW_SEARCH, *options],
+                                       interrupt_after=rb"searching, [1-9]\.\d s")
+    assert status == 130 and stdout == b""
+    shown = re.findall(rb"blockalign: searching, (\d+\.\d) s", seen)
+    assert [float(t) for t in shown[:3]] == sorted(float(t) for t in shown[:3])
+    assert len(shown) >= 5  # redrawn while the search runs
+    # The line is wiped before the message, which stands on a line of its own.
+    wiped = seen.rindex(b"\r" + b" " * len(b"blockalign: searching, 1.0 s"))
+    assert seen[wiped:].strip() == b"blockalign: interrupted"
 
 
 # ---------------------------------------------------------------- bad input
@@ -216,6 +329,16 @@ def test_texts_with_no_block_in_common(tmp_path):
     assert words.stderr.endswith(": no word in common\n")
 
 
+def test_texts_with_words_in_common_but_no_run_of_them(tmp_path):
+    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
+    one.write_text("alpha beta gamma delta\n", encoding="utf-8")
+    two.write_text("alpha beta and gamma delta\n", encoding="utf-8")
+    result = blockalign("--unit", "words", one, two)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == f"blockalign: error: {one} and {two}: no run of 3 words in common\n"
+    assert report("--unit", "words", "--min-run", "2", one, two)["summary"]["minimum_run"] == 2
+
+
 @pytest.mark.parametrize("target, problem", [
     ("missing-dir/page.html", "cannot write the page (no such directory)"),
     (".", "cannot write the page (is a directory)"),
@@ -226,7 +349,8 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
     assert result.stderr == f"blockalign: error: {target}: {problem}\n"
 
 
-@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"]])
+@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
+                                  ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"]])
 def test_usage_errors_exit_with_status_2(args):
     result = blockalign(*args)
     assert result.returncode == 2 and result.stdout == ""

@@ -19,27 +19,32 @@ FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
 PAIR, MOV, DEL, INS = (0xE3, 0xEC, 0xF8), (0xFF, 0xE0, 0x8A), (0xFF, 0xC4, 0xC4), (0xBD, 0xEE, 0xC4)
 
 
-def make_page(files=(), kind="lines"):
-    aligned, _, content = cli.compare(list(files), kind, (1.0, 0.0, 0.0), True, html_path="page.html")
+def make_page(files=(), kind="lines", **options):
+    aligned, _, content = cli.compare(list(files), kind, (1.0, 0.0, 0.0), True,
+                                      html_path="page.html", **options)
     return aligned, content
 
 
 class Elements(HTMLParser):
-    """Every element with its attributes, its section and its text."""
+    """Every element with its attributes, the text it sits in ("text1" or
+    "text2", from its cell), its text and its row."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
-        self.elements = []  # [tag, attrs, section, text]
+        self.elements = []  # [tag, attrs, side, text, row]
         self.stack = []
-        self.section = None
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
-        if tag == "section":
-            self.section = attrs.get("id")
-        element = [tag, attrs, self.section, ""]
+        classes = attrs.get("class", "").split()
+        side, row = (self.stack[-1][2], self.stack[-1][4]) if self.stack else (None, None)
+        if "cell" in classes:
+            side, row = ("text1" if "c1" in classes else "text2"), int(attrs["data-row"])
+        element = [tag, attrs, side, "", row]
         self.elements.append(element)
-        if tag not in ("meta", "br", "link", "img", "input"):
+        if tag == "br":
+            self.handle_data("\n")
+        elif tag not in ("meta", "link", "img", "input"):
             self.stack.append(element)
 
     def handle_endtag(self, tag):
@@ -51,11 +56,24 @@ class Elements(HTMLParser):
         for element in self.stack:
             element[3] += data
 
-    def marks(self, css, section=None):
+    def marks(self, css, side=None):
         """Marked units of one text, or of both (the legend left out)."""
-        sections = ("text1", "text2") if section is None else (section,)
+        sides = ("text1", "text2") if side is None else (side,)
         return [e for e in self.elements
-                if css in e[1].get("class", "").split() and e[2] in sections]
+                if css in e[1].get("class", "").split() and e[2] in sides]
+
+    def cells(self):
+        """{row: {side: cell}} of every row."""
+        rows = {}
+        for e in self.elements:
+            if "cell" in e[1].get("class", "").split():
+                rows.setdefault(e[4], {})[e[2]] = e
+        return rows
+
+    def numbers(self, cell):
+        """The line numbers shown in a cell."""
+        return [int(e[3]) for e in self.elements
+                if e[1].get("class") == "no" and e[2] == cell[2] and e[4] == cell[4]]
 
 
 def parse(content):
@@ -67,9 +85,21 @@ def parse(content):
 
 # ---------------------------------------------------------------- structure
 
-def test_the_page_marks_every_unit_and_links_moved_blocks_to_their_partner():
+def test_partners_share_a_row_and_the_rest_has_an_empty_cell_opposite():
     aligned, content = make_page([FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"])
     page = parse(content)
+    rows = page.cells()
+    shown = [(page.numbers(cells["text1"]), page.numbers(cells["text2"]))
+             for _, cells in sorted(rows.items())]
+    # Paired runs line up; between them, what text 1 holds there (the moved
+    # lines 3-4, the deleted line 6), then what text 2 holds (the moved lines
+    # 7-8, the inserted line 10), each with an empty cell opposite.
+    assert shown == [([1, 2], [1, 2]), ([3, 4], []), ([5], [4]), ([6], []), ([7, 8], [5, 6]),
+                     ([], [7, 8]), ([9], [9]), ([], [10]), ([10], [11])]
+    for cells in rows.values():
+        empty = [side for side, cell in cells.items() if "empty" in cell[1]["class"].split()]
+        assert empty == [side for side, cell in cells.items() if not page.numbers(cell)]
+
     ids = {e[1]["id"]: e for e in page.elements if "id" in e[1]}
     moved1, moved2 = page.marks("mov", "text1"), page.marks("mov", "text2")
     assert [e[3] for e in moved1] == ["M1Charlie moves.", "M1Delta moves."]
@@ -79,22 +109,54 @@ def test_the_page_marks_every_unit_and_links_moved_blocks_to_their_partner():
         assert target[2] != element[2]  # the partner is in the other text
         assert target[3].split() == element[3].split()
         assert ids[target[1]["href"].lstrip("#")] is element
+        # Paired lines sit in one row; moved ones each where their text has them.
+        assert (target[4] == element[4]) == ("pair" in element[1]["class"])
     assert [(e[0], e[3]) for e in page.marks("del")] == [
         ("del", "Foxtrot will be deleted in the second text.")]
     assert [(e[0], e[2]) for e in page.marks("ins")] == [("ins", "text2")]
     assert len(page.marks("pair", "text1")) == len(aligned.pairs) == 7
-    # Line numbers and text reproduce each source line, white space included.
-    rows = [e for e in page.elements if e[0] == "div" and e[1].get("class") == "row"
-            and e[2] == "text2"]
+    # Each line keeps its number and its text, indentation and inner white
+    # space included; blank lines, which are no units, are left out.
+    lines = [e for e in page.elements if e[1].get("class") == "line" and e[2] == "text2"]
     source = (FIXTURES / "moved-2.txt").read_text(encoding="utf-8").splitlines()
     tag = {7: "M1", 8: "M1"}  # the moved lines carry the tag of their run
-    assert [r[3] for r in rows] == [f"{n}{tag.get(n, '')}{line}" for n, line in enumerate(source, 1)]
+    assert [r[3] for r in lines] == [f"{n}{tag.get(n, '')}{line.rstrip()}"
+                                     for n, line in enumerate(source, 1) if line.strip()]
+
+
+@pytest.mark.parametrize("kind", ["lines", "words", "sentences"])
+def test_every_unit_is_shown_once_in_the_order_of_its_text(kind):
+    aligned, content = make_page(kind=kind)
+    page = parse(content)
+    for side, text in (("text1", aligned.text1), ("text2", aligned.text2)):
+        marked = [e[3] for e in page.elements
+                  if e[2] == side and e[0] in ("a", "del", "ins")]
+        words = " ".join(marked).replace("M1", " ").split()
+        assert words == " ".join(u.text for u in text.units).split()
+
+
+def test_a_run_of_words_is_one_mark_that_keeps_its_paragraph_breaks():
+    aligned, content = make_page(kind="words")
+    page = parse(content)
+    moved = page.marks("mov", "text1")
+    assert len(moved) == 1 and moved[0][3].split()[:5] == ["M1The", "log", "book", "Write", "the"]
+    assert moved[0][1]["title"] == "moved block M1: line 3 of text 2"
+    # "Before dusk" ... "blue cabinet.": one paired run over a blank line.
+    paired = [e for e in page.marks("pair", "text1") if e[3].startswith("Before dusk")]
+    assert len(paired) == 1 and paired[0][3].endswith("in the blue cabinet.")
+    partner = next(e for e in page.elements if e[1].get("id") == paired[0][1]["href"][1:])
+    assert partner[4] == paired[0][4] and partner[2] == "text2"
+    assert partner[3].split() == paired[0][3].split()
+    assert '<br><br>The harbour light' in content
+    # The reworded line: its first words are paired, the rest deleted and inserted.
+    assert [e[3] for e in page.marks("del")][-1] == "in the morning."
+    assert [e[3] for e in page.marks("ins")][0].startswith("by phone.")
 
 
 def test_the_page_is_self_contained_and_escapes_the_texts(tmp_path):
     one, two = tmp_path / "a.txt", tmp_path / "b.txt"
-    one.write_text("<b>bold & co</b>\nsame line\n", encoding="utf-8")
-    two.write_text("same line\n<script>alert(1)</script>\n", encoding="utf-8")
+    one.write_text("<b>bold & co</b>\nthe same line\n", encoding="utf-8")
+    two.write_text("the same line\n<script>alert(1)</script>\n", encoding="utf-8")
     _, content = make_page([one, two], kind="words")
     page = parse(content)
     tags = {e[0] for e in page.elements}
@@ -103,7 +165,7 @@ def test_the_page_is_self_contained_and_escapes_the_texts(tmp_path):
         for attr in ("href", "src"):
             assert element[1].get(attr, "#").startswith("#")
     assert [e[3] for e in page.marks("ins")] == ["<script>alert(1)</script>"]
-    assert [e[3] for e in page.marks("del")] == ["<b>bold", "&", "co</b>"]
+    assert [e[3] for e in page.marks("del")] == ["<b>bold & co</b>"]
     assert '<meta name="viewport" content="width=device-width, initial-scale=1">' in content
 
 
@@ -237,25 +299,62 @@ def test_the_screenshot_shows_both_texts_and_the_marks(sample_page, tmp_path, wi
         assert max(x for x, _ in marks["ins"]) > middle and min(x for x, _ in marks["ins"]) < middle
 
 
+# Reads the place of every cell once the page is laid out, into an attribute
+# that --dump-dom shows: "row side empty left top right bottom", one cell a line.
 LAYOUT_PROBE = """<script>
-var one = document.getElementById("text1").getBoundingClientRect();
-var two = document.getElementById("text2").getBoundingClientRect();
-document.body.dataset.layout = [innerWidth, document.documentElement.scrollWidth,
-  one.left, one.right, one.bottom, two.left, two.top].join(" ");
+var cells = [];
+document.querySelectorAll(".cell").forEach(function (cell) {
+  var box = cell.getBoundingClientRect();
+  cells.push([cell.dataset.row, cell.classList.contains("c1") ? 1 : 2,
+              cell.classList.contains("empty") ? 1 : 0,
+              box.left, box.top, box.right, box.bottom].join(" "));
+});
+document.body.dataset.layout = [innerWidth, document.documentElement.scrollWidth].join(" ");
+document.body.dataset.cells = cells.join(";");
 </script></body>"""
+
+# A unit far wider than any screen, and runs of words several lines long.
+LONG_UNITS = ("short line\n" + "x" * 400 + " tail\n" + "common words stay here " * 30 + "\n",
+              "x" * 400 + " tail\nnew line\n" + "common words stay here " * 30 + "\n")
+
+
+def laid_out(content, tmp_path, width):
+    probe = tmp_path / f"probe-{width}.html"
+    probe.write_text(content.replace("</body>", LAYOUT_PROBE), encoding="utf-8")
+    dom = parse(chromium(probe.as_uri(), "--dump-dom", f"--window-size={width},900"))
+    body = next(e for e in dom.elements if e[0] == "body")
+    inner, scroll = map(float, body[1]["data-layout"].split())
+    rows = {}
+    for line in body[1]["data-cells"].split(";"):
+        row, side, empty, *box = line.split()
+        rows.setdefault(int(row), {})[int(side)] = (empty == "1", tuple(map(float, box)))
+    return inner, scroll, rows
 
 
 @needs_chromium
+@pytest.mark.parametrize("kind", ["lines", "words"])
 @pytest.mark.parametrize("width, side_by_side", [(1280, True), (390, False)], ids=["wide", "phone"])
-def test_the_layout_fits_the_window_in_one_or_two_columns(sample_page, tmp_path, width, side_by_side):
-    probe = tmp_path / "probe.html"
-    probe.write_text(sample_page.read_text(encoding="utf-8").replace("</body>", LAYOUT_PROBE),
-                     encoding="utf-8")
-    dom = parse(chromium(probe.as_uri(), "--dump-dom", f"--window-size={width},900"))
-    body = next(e for e in dom.elements if e[0] == "body")
-    inner, scroll, left1, right1, bottom1, left2, top2 = map(float, body[1]["data-layout"].split())
-    assert scroll <= inner  # nothing runs off the side
-    if side_by_side:
-        assert left2 >= right1
-    else:
-        assert top2 >= bottom1 and left2 == left1
+def test_partners_line_up_at_both_widths(tmp_path, width, side_by_side, kind):
+    pages = {"sample": make_page(kind=kind)[1]}
+    for n, source in enumerate(LONG_UNITS, 1):
+        (tmp_path / f"long-{n}.txt").write_text(source, encoding="utf-8")
+    pages["long units"] = make_page([tmp_path / "long-1.txt", tmp_path / "long-2.txt"], kind)[1]
+    for name, content in pages.items():
+        inner, scroll, rows = laid_out(content, tmp_path, width)
+        assert scroll <= inner, name  # long units wrap: nothing runs off the side
+        assert len(rows) >= 3 and all(len(cells) == 2 for cells in rows.values()), name
+        tops = []
+        for row, cells in sorted(rows.items()):
+            (empty1, (left1, top1, right1, bottom1)), (empty2, (left2, top2, _, _)) = cells[1], cells[2]
+            if side_by_side:
+                # One row, both cells: paired cells share their top edge, and
+                # an empty cell keeps its place opposite the other.
+                assert top1 == top2 and left2 >= right1, (name, row)
+                tops.append(top1)
+            elif not (empty1 or empty2):
+                # One column: the partner comes right under its cell.
+                assert top2 == bottom1 and left2 == left1, (name, row)
+                tops.append(top1)
+            else:
+                tops.append(top2 if empty1 else top1)
+        assert tops == sorted(tops), name  # rows keep their order down the page

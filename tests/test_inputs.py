@@ -7,7 +7,7 @@ import numpy
 import pytest
 from hypothesis import given, settings, strategies as st
 
-from blockalign import alignment, inputs, units
+from blockalign import alignment, inputs, runs, units
 from blockalign.units import InputError
 
 
@@ -59,14 +59,15 @@ def test_a_text_without_units_is_refused(data, problem):
 
 # ------------------------------------------------------------------ inputs
 
-def brute_force_entry(L1, L2, i, j):
-    """The diffSym entry of (i, j), recounted from the two tails."""
+def brute_force_entry(L1, L2, i, j, size=len):
+    """The diffSym entry of (i, j), recounted from the two tails; `size`
+    gives the size of a block from its text."""
     tail1, tail2 = collections.Counter(L1[i + 1:]), collections.Counter(L2[j + 1:])
     common = tail1 & tail2
-    rest = sum(len(b) * n for b, n in (tail1 + tail2).items())
-    paired_size = sum(len(b) * n for b, n in common.items())
+    rest = sum(size(b) * n for b, n in (tail1 + tail2).items())
+    paired_size = sum(size(b) * n for b, n in common.items())
     difference = rest - 2 * paired_size
-    inv_min = 2 * min((len(b) for b in common), default=0)
+    inv_min = 2 * min((size(b) for b in common), default=0)
     left = sum(tail1.values()) + sum(tail2.values())
     return (difference, left - 2 * sum(common.values()), inv_min, 2 * paired_size,
             difference, rest - inv_min)
@@ -93,6 +94,38 @@ def test_every_candidate_has_its_entry_and_the_entry_matches_a_recount(lines1, l
         assert built.following[(i, j)] == after
         # A node is a goal of the search exactly when nothing after it pairs.
         assert (entry[1] == (len(L1) - i - 1) + (len(L2) - j - 1)) == (after == 0)
+
+
+words = st.lists(st.sampled_from(["a", "bb", "ccc", "a.", "dd,"]), min_size=1, max_size=30)
+
+
+@settings(max_examples=150, deadline=None, derandomize=True)
+@given(words, words, st.integers(1, 3))
+def test_inputs_on_runs_are_those_on_units_with_a_run_for_a_block(words1, words2, minimum):
+    text1, text2 = units.cut("1", " ".join(words1), "words"), units.cut("2", " ".join(words2), "words")
+    found = runs.run_blocks(words1, words2, "words", minimum)
+    if not found.keys1:
+        return
+    built = inputs.build(text1, text2, blocks=found)
+    # A run's size is the characters of its words, the spaces between them left out.
+    size = {key: len(key) - key.count(" ") for key in found.keys1}.__getitem__
+    L1, L2 = built.L1Static, built.L2Static
+    candidates = {(i, j) for i, a in enumerate(L1) for j, b in enumerate(L2) if a == b}
+    assert set(built.diffSym) == candidates
+    for (i, j), entry in built.diffSym.items():
+        assert entry == brute_force_entry(L1, L2, i, j, size), (i, j)
+    assert built.arrayRepetT1.tolist() == list(map(size, L1))
+    # Every word outside the runs is non-repeated text, counted once.
+    in_runs = {u for start, length in zip(found.starts1, found.lengths1)
+               for u in range(start, start + length)}
+    assert built.lSuppression == [(u, w) for u, w in enumerate(words1) if u not in in_runs]
+    (T1R, T1N), _ = built.coutFixe
+    nonrepeated = sum(len(w) for _, w in built.lSuppression)
+    assert T1R[-2] + nonrepeated == built.l_texte1 == sum(map(len, words1))
+    for x, (start, length) in enumerate(zip(found.starts1, found.lengths1)):
+        assert T1N[x] == sum(len(w) for u, w in built.lSuppression if u < start)
+        assert built.dicoMinMax1[2][x] == nonrepeated - T1N[x]
+    assert (built.blocks1, built.lengths1) == (found.starts1, found.lengths1)
 
 
 def test_tables_have_one_item_per_block_and_a_trailing_item_for_index_minus_one():
@@ -133,29 +166,32 @@ def test_texts_without_a_common_block_are_refused():
     assert str(caught.value) == "one.txt and two.txt: no line in common"
 
 
-def best_moved_size(L1, L2):
+def best_moved_size(L1, L2, sizes1, sizes2):
     """Least block text left unpaired by a chain of pairings (weighted LCS)."""
     n1, n2 = len(L1), len(L2)
     best = [[0] * (n2 + 1) for _ in range(n1 + 1)]
     for i in range(n1 - 1, -1, -1):
         for j in range(n2 - 1, -1, -1):
             best[i][j] = max(best[i + 1][j], best[i][j + 1],
-                             best[i + 1][j + 1] + 2 * len(L1[i]) if L1[i] == L2[j] else 0)
-    return sum(map(len, L1)) + sum(map(len, L2)) - best[0][0]
+                             best[i + 1][j + 1] + 2 * sizes1[i] if L1[i] == L2[j] else 0)
+    return sum(sizes1) + sum(sizes2) - best[0][0]
 
 
+@pytest.mark.parametrize("blocks", ["units", "runs"])
 @pytest.mark.parametrize("mo", [False, True], ids=["basic", "fct_cout"])
-def test_the_search_on_these_inputs_finds_a_chain_that_moves_least(cost, mo):
+def test_the_search_on_these_inputs_finds_a_chain_that_moves_least(cost, mo, blocks):
     rng = random.Random(7)
     alphabet = ["a", "bb", "ccc", "dddd", "eeeee", "ffffff", "g", "hh"]
     for _ in range(25):
         lines1 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))]
         lines2 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))] + [lines1[0]]
-        built = inputs.build(text_of(lines1), text_of(lines2), mo=mo)
+        found = runs.run_blocks(lines1, lines2, "lines", 1) if blocks == "runs" else None
+        built = inputs.build(text_of(lines1), text_of(lines2), mo=mo, blocks=found)
         outcome = alignment.run(built, module=cost)
         chain = outcome.chain
         L1, L2 = built.L1Static, built.L2Static
+        sizes1, sizes2 = built.arrayRepetT1.tolist(), built.arrayRepetT2.tolist()
         assert all(L1[i] == L2[j] for i, j in chain)
         assert all(a[0] < b[0] and a[1] < b[1] for a, b in zip(chain, chain[1:]))
-        moved = sum(map(len, L1)) + sum(map(len, L2)) - sum(2 * len(L1[i]) for i, _ in chain)
-        assert moved == best_moved_size(L1, L2), (lines1, lines2)
+        moved = sum(sizes1) + sum(sizes2) - sum(2 * sizes1[i] for i, _ in chain)
+        assert moved == best_moved_size(L1, L2, sizes1, sizes2), (lines1, lines2)

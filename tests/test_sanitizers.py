@@ -13,7 +13,8 @@ import pytest
 from conftest import ROOT
 
 SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differential.py",
-         "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py"]
+         "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py",
+         "tests/test_native_search.py"]
 
 SANITIZERS = {
     "undefined": ("-O1 -g -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all",

@@ -4,7 +4,10 @@ The search returns its best goal node and the map of every expanded node to
 its node value, whose item 1 is the pairing it was reached from; the chain of
 pairings is read by following those links from the goal back to the root.
 
-Candidates are counted from the module's own debug messages.  While the search
+A normal run leaves the module alone, so that the module may take its own
+native path.  The nodes expanded are the closed set's size.  Candidates
+evaluated and selections are counted only on request (`count=True`), from
+the module's own debug messages, which makes the search slower: while it
 runs, the module's `logging` name (looked up at each message) is bound to a
 recorder whose `debug` counts the "cout=" messages, one per candidate priced
 by `fct_cout`, and notes each selected node.  The basic cost (`MO` false)
@@ -12,9 +15,12 @@ sends no message per candidate; its count is then the number of candidate
 pairings after each expanded node, taken from the table built with the
 inputs.  The expanded nodes are the root and every selected node but the
 last: expansions only add to the open set, so a selection never finds it
-empty after an expansion, and the search can only stop at a selection.
+empty after an expansion, and the search can only stop at a selection.  A
+reopened node is expanded again, which the closed set does not show, so
+these counts cannot be derived without the messages.
 """
 
+import contextlib
 import logging
 import threading
 import time
@@ -25,10 +31,6 @@ from .inputs import SearchInputs
 
 ROOT = (-1, -1)
 MODULE_NAME = "tavrin40.TavrinAppli.cost"
-# The module is one object per process: searches in several threads take turns
-# while its `logging` is bound to a recorder, or each would count the others'
-# messages and put back the wrong binding.
-_RECORDER_BINDING = threading.Lock()
 
 
 class SearchError(Exception):
@@ -50,8 +52,10 @@ class SearchOutcome:
     cost: float
     chain: List[Tuple[int, int]]  # pairings (i, j) from the first to `best`
     closed: dict
-    selections: int  # nodes selected for expansion, reopened ones each time
-    candidates: int  # candidate evaluations
+    # Nodes selected for expansion (reopened ones each time) and candidate
+    # evaluations: None unless counted.
+    selections: Optional[int]
+    candidates: Optional[int]
     seconds: float
     # The two counts behind `candidates`: "cout=" messages (MO true only), and
     # candidates after the expanded nodes (either way).
@@ -109,33 +113,68 @@ def walk(best, closed):
     return chain
 
 
-def run(inputs: SearchInputs, on_selection=None, module=None) -> SearchOutcome:
+class _Recorders:
+    """The module's `logging` while counted searches run.  The name is one for
+    the whole process, and searches may run in several threads at once: each
+    message goes to the recorder of the thread whose search sent it, and a
+    search that is not counted meanwhile has its messages passed on to the
+    binding this one replaced."""
+
+    def __init__(self, replaced):
+        self.replaced = replaced  # None: the module had no such name
+        self.by_thread = {}
+
+    def debug(self, message, *args, **kwargs):
+        recorder = self.by_thread.get(threading.get_ident())
+        if recorder is None:
+            recorder = self.replaced if self.replaced is not None else logging
+        return recorder.debug(message, *args, **kwargs)
+
+
+_BINDING = threading.Lock()
+
+
+@contextlib.contextmanager
+def _recording(module, recorder):
+    thread = threading.get_ident()
+    with _BINDING:
+        recorders = module.__dict__.get("logging")
+        if not isinstance(recorders, _Recorders):
+            recorders = _Recorders(recorders)
+            module.logging = recorders
+        recorders.by_thread[thread] = recorder
+    try:
+        yield
+    finally:
+        with _BINDING:
+            del recorders.by_thread[thread]
+            if not recorders.by_thread:
+                if recorders.replaced is None:
+                    del module.logging
+                else:
+                    module.logging = recorders.replaced
+
+
+def run(inputs: SearchInputs, on_selection=None, module=None, count=False) -> SearchOutcome:
+    """Runs the search on `inputs`.  With `count`, the module's messages are
+    counted (slower), and `on_selection` is called with the number of
+    selections so far at each one."""
     module = module or load_module()
-    recorder = _Recorder(inputs, on_selection)
-    with _RECORDER_BINDING:
-        saved = module.__dict__.get("logging")
-        module.logging = recorder
-        started = time.perf_counter()
+    recorder = _Recorder(inputs, on_selection) if count else None
+    started = time.perf_counter()
+    with _recording(module, recorder) if count else contextlib.nullcontext():
         try:
             best, closed = module.deplacements_pond_Astar(*inputs.arguments())
         finally:
             seconds = time.perf_counter() - started
-            if saved is None:
-                del module.logging
-            else:
-                module.logging = saved
     if best is None:
         raise SearchError("the search found no pairing")
     chain = walk(best, closed)
-    candidates = recorder.priced if inputs.MO else recorder.expanded_candidates
-    return SearchOutcome(
-        best=best,
-        cost=closed[best][0],
-        chain=chain,
-        closed=closed,
-        selections=recorder.selections,
-        candidates=candidates,
-        seconds=seconds,
-        priced=recorder.priced,
-        after_expansions=recorder.expanded_candidates,
-    )
+    outcome = SearchOutcome(best=best, cost=closed[best][0], chain=chain, closed=closed,
+                            selections=None, candidates=None, seconds=seconds)
+    if recorder is not None:
+        outcome.selections = recorder.selections
+        outcome.candidates = recorder.priced if inputs.MO else recorder.expanded_candidates
+        outcome.priced = recorder.priced
+        outcome.after_expansions = recorder.expanded_candidates
+    return outcome

@@ -11,7 +11,9 @@ keeps what it finished.
 import json
 import os
 import re
+import signal
 import sys
+import threading
 import time
 from html import escape
 from urllib.parse import quote
@@ -126,6 +128,31 @@ class JsonLinesOutput:
             "seconds": {"elapsed": tally.elapsed(), "comparing": tally.comparing},
             "index": index_page,
         }})
+
+
+class WholeWrites:
+    """A text stream whose writes are never cut short.  Where the stream
+    writes straight to its file (`python3 -u`, PYTHONUNBUFFERED), a signal
+    that interrupts a write to a full pipe ends it after what the pipe took,
+    and the text stream drops the rest of a long line without a word: here
+    the bytes are written again until all are out."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        binary = getattr(self.stream, "buffer", None)
+        if binary is None:
+            self.stream.write(text)
+            return
+        self.stream.flush()
+        data = memoryview(text.encode(self.stream.encoding or "utf-8",
+                                      self.stream.errors or "strict"))
+        while data:
+            data = data[binary.write(data):]
+
+    def flush(self):
+        self.stream.flush()
 
 
 # ---------------------------------------------------------------- pages
@@ -262,7 +289,7 @@ def main(args, usage_error):
         return EXIT_INTERRUPTED
 
     tally = Tally(len(pairs), only_old, only_new)
-    output = (JsonLinesOutput if args.json else TextOutput)(sys.stdout, roots)
+    output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
     progress = BatchProgress(len(pairs), tally)
     rows = []  # (number, pair, figures or None, error, page) for the index page
     finished = {}  # index -> result, waiting for those before it
@@ -279,41 +306,70 @@ def main(args, usage_error):
 
     options = cli.compare_options(args)
     interrupted = False
-    try:
-        _guarded(output.begin, tally)
-        pool.start([(pair, options, page, args.json) for pair, page in zip(pairs, pages)])
-        while written < len(pairs):
-            for index, result in pool.collect(timeout=0.25):
-                if result.page is not None:
-                    result = _write_page(result, pages[index])
-                finished[index] = result
-                progress.count(result)
-            while written in finished:
-                write(written, finished.pop(written))
-                written += 1
-            progress.show()
-        pool.close()
-    except KeyboardInterrupt:
-        interrupted = True
-        pool.stop()
-        for index in sorted(finished):
-            write(index, finished.pop(index))
-    progress.clear()
-
-    status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
-    index_path = None
-    if args.html:
-        index_path = os.path.join(args.html, "index.html")
+    with _CtrlC() as ctrl_c:
         try:
-            cli._write_page(index_path, index_page(rows, tally, roots, interrupted))
-        except InputError as error:
-            print(f"blockalign: error: {error}", file=sys.stderr)
-            index_path = None
-            status = status if interrupted else EXIT_FAILED
-    _guarded(output.end, tally, interrupted, index_path)
+            _guarded(output.begin, tally)
+            pool.start([(pair, options, page, args.json) for pair, page in zip(pairs, pages)])
+            while written < len(pairs) and not ctrl_c.pressed:
+                for index, result in pool.collect(timeout=0.25):
+                    if result.page is not None:
+                        result = _write_page(result, pages[index])
+                    finished[index] = result
+                    progress.count(result)
+                while written in finished:
+                    write(written, finished.pop(written))
+                    written += 1
+                progress.show()
+            if ctrl_c.pressed:
+                raise KeyboardInterrupt
+            pool.close()
+        except KeyboardInterrupt:
+            interrupted = True
+            pool.stop()
+            for index in sorted(finished):
+                write(index, finished.pop(index))
+        progress.clear()
+
+        status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        index_path = None
+        if args.html:
+            index_path = os.path.join(args.html, "index.html")
+            try:
+                cli._write_page(index_path, index_page(rows, tally, roots, interrupted))
+            except InputError as error:
+                print(f"blockalign: error: {error}", file=sys.stderr)
+                index_path = None
+                status = status if interrupted else EXIT_FAILED
+        _guarded(output.end, tally, interrupted, index_path)
     if interrupted:
         print("blockalign: interrupted", file=sys.stderr)
     return status
+
+
+class _CtrlC:
+    """While the pairs are compared and written, Ctrl-C is noted instead of
+    raised, so that it never cuts a line of output, a page or a result in
+    half: the loop looks at it after each wait of at most a quarter of a
+    second.  Where SIGINT has a handler of its own (or is ignored), or away
+    from the main thread, it is left alone."""
+
+    def __init__(self):
+        self.pressed = False
+        self._installed = False
+
+    def _note(self, signum, frame):
+        self.pressed = True
+
+    def __enter__(self):
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            signal.signal(signal.SIGINT, self._note)
+            self._installed = True
+        return self
+
+    def __exit__(self, *exception):
+        if self._installed:
+            signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 def _write_page(result, path):

@@ -1,21 +1,32 @@
-"""A self-contained HTML page showing the two texts side by side.
+"""A self-contained HTML page that lines the two texts up.
 
-Paired blocks link to their partner, moved blocks carry a numbered tag shared
-with their partner and link to it, deleted text is struck through in text 1
-and inserted text underlined in text 2.  The page has no script and no
-external resource; one stylesheet puts the texts in two columns on a wide
-screen and one under the other on a narrow one.
+The page is a grid of rows with a cell for each text.  Each paired run takes
+one row, text 1 on the left and its partner on the right; between two paired
+runs, what text 1 holds there (deleted text, moved runs) comes first, a row
+each with an empty cell on the right, then what text 2 holds (inserted text,
+moved runs), with an empty cell on the left.  A moved run thus appears where
+it stands in each text, with a numbered tag shared with its partner and a
+link to it.  Deleted text is struck through, inserted text underlined.
+
+By lines, each line of a row keeps its number and its own mark and link; by
+words or sentences a row's run is one mark, its text flowing in the cell and
+its paragraph breaks kept.  The page has no script and no external resource.
+On a narrow screen the two columns become one, each row's cells one under
+the other, so that partners stay next to each other.
 """
 
+import re
 from html import escape
+from typing import List, NamedTuple, Optional
 
-from .report import DELETED, INSERTED, MOVED, PAIRED, Alignment, Summary, pair_runs
+from .report import (DELETED, INSERTED, MOVED, NOUNS, PAIRED, Alignment, Summary,
+                     blocks_described, shown_runs)
 
 _STYLE = """
 :root {
   --ink: #1f2328; --muted: #59636e; --rule: #d1d9e0; --page: #ffffff;
   --pair: #e3ecf8; --mov: #ffe08a; --del: #ffc4c4; --ins: #bdeec4;
-  --focus: #c2410c;
+  --focus: #c2410c; --side1: #8c959f; --side2: #0969da;
 }
 * { box-sizing: border-box; }
 html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }
@@ -25,25 +36,22 @@ body {
 }
 header { max-width: 80rem; margin: 0 auto 1rem; }
 h1 { font-size: 1.35rem; margin: 0 0 .25rem; }
-h2 { font-size: 1rem; margin: 0; padding: .5rem .75rem; border-bottom: 1px solid var(--rule);
-     background: #f6f8fa; position: sticky; top: 0; overflow-wrap: anywhere; }
 .names, .summary { margin: .25rem 0; color: var(--muted); overflow-wrap: anywhere; }
 .legend { display: flex; flex-wrap: wrap; gap: .5rem 1rem; list-style: none;
           padding: 0; margin: .5rem 0; }
 .legend .u { padding: 0 .35rem; border-radius: 3px; }
-.sides { display: grid; grid-template-columns: minmax(0, 1fr) minmax(0, 1fr); gap: 1rem;
-         max-width: 80rem; margin: 0 auto; }
-@media (max-width: 48rem) {
-  body { padding: .5rem; }
-  .sides { grid-template-columns: minmax(0, 1fr); }
-}
-.side { border: 1px solid var(--rule); border-radius: 6px; min-width: 0; }
-.text { margin: 0; padding: .5rem .75rem; white-space: pre-wrap; overflow-wrap: anywhere;
+.rows { display: grid; grid-template-columns: minmax(0, 1fr) minmax(0, 1fr);
+        column-gap: 1rem; max-width: 80rem; margin: 0 auto; }
+.head { font-weight: 600; padding: .5rem .75rem; background: #f6f8fa;
+        border-bottom: 1px solid var(--rule); position: sticky; top: 0; z-index: 1;
+        overflow-wrap: anywhere; }
+.cell { min-width: 0; padding: .3rem .75rem; border-top: 1px solid var(--rule);
         font: 14px/1.55 ui-monospace, "SFMono-Regular", "DejaVu Sans Mono", Menlo, Consolas,
               monospace; }
-.row { display: grid; grid-template-columns: var(--digits, 3ch) minmax(0, 1fr); gap: .75ch;
-       min-height: 1.55em; }
+.line { display: grid; grid-template-columns: var(--digits, 3ch) minmax(0, 1fr); gap: .75ch; }
 .no { color: var(--muted); text-align: right; user-select: none; }
+.src { min-width: 0; white-space: pre-wrap; overflow-wrap: anywhere; }
+.flow .src { white-space: normal; }
 .u { color: inherit; text-decoration: none; border-radius: 2px; }
 .pair { background: var(--pair); }
 .mov { background: var(--mov); text-decoration: underline dotted; }
@@ -53,90 +61,137 @@ h2 { font-size: 1rem; margin: 0; padding: .5rem .75rem; border-bottom: 1px solid
        margin-right: .2em; }
 .u:target { outline: 3px solid var(--focus); outline-offset: 1px; }
 a.u:hover, a.u:focus { outline: 2px solid var(--muted); }
+@media (max-width: 48rem) {
+  body { padding: .5rem; }
+  .rows { grid-template-columns: minmax(0, 1fr); }
+  .head { position: static; }
+  .empty { display: none; }
+  .c1 { border-left: 4px solid var(--side1); }
+  .c2 { border-left: 4px solid var(--side2); border-top-style: dashed; }
+}
 """
 
 _CLASSES = {PAIRED: "pair", MOVED: "mov", DELETED: "del", INSERTED: "ins"}
-_NOUNS = {"lines": "line", "sentences": "sentence", "words": "word"}
+# A paragraph break inside a run of words or sentences.
+_PARAGRAPH = re.compile(r"\n[^\S\n]*\n\s*")
 
 
-def _tags(alignment: Alignment):
-    """Number of each moved run, by unit of either text."""
-    tags1, tags2 = {}, {}
-    for number, run in enumerate(pair_runs(alignment.moved), start=1):
-        for u1, u2 in run:
-            tags1[u1] = tags2[u2] = number
-    return tags1, tags2
+class _Segment(NamedTuple):
+    """Consecutive units of one text shown in one cell."""
+
+    status: str
+    units: List[int]
+    partner: Optional[List[int]]  # the partner's units, for paired and moved runs
+    tag: Optional[int]
 
 
-def _unit_html(side, u, unit_text, status, partner, tag, other_line, noun):
+def _segments(alignment: Alignment, side: int):
+    """The segments of one text in text order, each with the number of
+    paired runs before it."""
+    paired, moved = shown_runs(alignment)
+    text = alignment.text1 if side == 1 else alignment.text2
+    status = alignment.status1 if side == 1 else alignment.status2
+    run_at = {}
+    for run in paired + moved:
+        for u in (run.units1 if side == 1 else run.units2):
+            run_at[u] = run
+    segments = []
+    paired_before = 0
+    previous = None  # the run of the unit before, or its status
+    for u in range(len(text.units)):
+        run = run_at.get(u)
+        belongs = run if run is not None else status[u]
+        if segments and belongs is previous:
+            segments[-1][1].units.append(u)
+            continue
+        previous = belongs
+        if run is None:
+            segment = _Segment(status[u], [u], None, None)
+        else:
+            partner = run.units2 if side == 1 else run.units1
+            segment = _Segment(run.status, [u], partner, run.tag)
+        segments.append((paired_before, segment))
+        if segment.status == PAIRED:
+            paired_before += 1
+    return segments
+
+
+def _rows(alignment: Alignment):
+    """(left segment or None, right segment or None) in page order."""
+    paired_count = len(shown_runs(alignment)[0])
+    gaps1 = [[] for _ in range(paired_count + 1)]
+    gaps2 = [[] for _ in range(paired_count + 1)]
+    pairs1, pairs2 = [], []
+    for gaps, pairs, side in ((gaps1, pairs1, 1), (gaps2, pairs2, 2)):
+        for before, segment in _segments(alignment, side):
+            (pairs if segment.status == PAIRED else gaps[before]).append(segment)
+    rows = []
+    for k in range(paired_count + 1):
+        rows.extend((segment, None) for segment in gaps1[k])
+        rows.extend((None, segment) for segment in gaps2[k])
+        if k < paired_count:
+            rows.append((pairs1[k], pairs2[k]))
+    return rows
+
+
+def _mark(side, segment: _Segment, first, body, other_text):
+    """One marked piece of a segment: `first` its first unit, `body` its HTML."""
     own, other = ("a", "b") if side == 1 else ("b", "a")
-    body = escape(unit_text)
-    css = _CLASSES[status]
-    if status in (PAIRED, MOVED):
-        where = f"{noun} {other_line} of text {3 - side}"
-        title = ("paired with " if status == PAIRED else f"moved block M{tag}: ") + where
-        tag_html = f'<span class="tag">M{tag}</span>' if status == MOVED else ""
-        return (f'<a class="u {css}" id="{own}{u + 1}" href="#{other}{partner + 1}" '
-                f'title="{escape(title)}">{tag_html}{body}</a>')
-    element = "del" if status == DELETED else "ins"
-    return f'<{element} class="u {css}" id="{own}{u + 1}">{body}</{element}>'
+    css = _CLASSES[segment.status]
+    if segment.partner is None:
+        element = "del" if segment.status == DELETED else "ins"
+        return f'<{element} class="u {css}" id="{own}{first + 1}">{body}</{element}>'
+    offset = segment.units.index(first)
+    partner = segment.partner[offset]
+    where = f"line {other_text.units[partner].line} of text {3 - side}"
+    if segment.status == PAIRED:
+        title, tag = "paired with " + where, ""
+    else:
+        title = f"moved block M{segment.tag}: " + where
+        tag = f'<span class="tag">M{segment.tag}</span>'
+    return (f'<a class="u {css}" id="{own}{first + 1}" href="#{other}{partner + 1}" '
+            f'title="{escape(title)}">{tag}{body}</a>')
 
 
-def _text_html(alignment: Alignment, side: int):
+def _line(number, content):
+    return f'<div class="line"><span class="no">{number}</span><span class="src">{content}</span></div>'
+
+
+def _cell_content(alignment: Alignment, side, segment: _Segment):
     text = alignment.text1 if side == 1 else alignment.text2
     other = alignment.text2 if side == 1 else alignment.text1
-    status = alignment.status1 if side == 1 else alignment.status2
-    partners = alignment.partner1 if side == 1 else alignment.partner2
-    tags = _tags(alignment)[side - 1]
-    noun = _NOUNS[text.kind]
     source = text.source
-
-    def unit_html(u):
-        unit = text.units[u]
-        partner = partners.get(u)
-        other_line = other.units[partner].line if partner is not None else None
-        return _unit_html(side, u, source[unit.start:unit.end], status[u], partner,
-                          tags.get(u), other_line, noun)
-
     if text.kind == "lines":
-        by_line = {unit.line: u for u, unit in enumerate(text.units)}
-        rows = []
-        lines = source.split("\n")
-        if lines and lines[-1] == "":
-            lines.pop()
-        line_start = 0
-        for number, line in enumerate(lines, start=1):
-            line_end = line_start + len(line)
-            u = by_line.get(number)
-            if u is None:
-                content = escape(line)
-            else:
-                unit = text.units[u]
-                content = (escape(source[line_start:unit.start]) + unit_html(u)
-                           + escape(source[unit.end:line_end]))
-            rows.append(f'<div class="row"><span class="no">{number}</span>'
-                        f'<span class="src">{content}</span></div>')
-            line_start = line_end + 1
-        return "".join(rows)
-
-    parts, position = [], 0
-    for u, unit in enumerate(text.units):
-        parts.append(escape(source[position:unit.start]))
-        parts.append(unit_html(u))
-        position = unit.end
-    parts.append(escape(source[position:]))
-    return "".join(parts)
+        parts = []
+        for u in segment.units:
+            unit = text.units[u]
+            line_start = source.rfind("\n", 0, unit.start) + 1
+            indent = escape(source[line_start:unit.start])
+            body = escape(source[unit.start:unit.end])
+            parts.append(_line(unit.line, indent + _mark(side, segment, u, body, other)))
+        return "".join(parts)
+    first, last = text.units[segment.units[0]], text.units[segment.units[-1]]
+    paragraphs = _PARAGRAPH.split(source[first.start:last.end])
+    body = "<br><br>".join(escape(p) for p in paragraphs)
+    return _line(first.line, _mark(side, segment, segment.units[0], body, other))
 
 
-def _digits(text):
-    """Width of the line-number gutter, for line views."""
-    if text.kind != "lines":
-        return ""
-    return f' style="--digits: {max(2, len(str(text.line_count)))}ch"'
+def _cell(alignment: Alignment, side, segment: Optional[_Segment], row):
+    if segment is None:
+        return f'<div class="cell c{side} empty" data-row="{row}" aria-hidden="true"></div>'
+    flow = "" if alignment.text1.kind == "lines" else " flow"
+    return (f'<div class="cell c{side}{flow} {_CLASSES[segment.status]}-row" data-row="{row}">'
+            f'{_cell_content(alignment, side, segment)}</div>')
+
+
+def _digits(alignment: Alignment):
+    """Width of the line-number gutter."""
+    lines = max(alignment.text1.line_count, alignment.text2.line_count)
+    return max(2, len(str(lines)))
 
 
 def _legend(alignment: Alignment):
-    unit = _NOUNS[alignment.text1.kind]
+    unit = NOUNS[alignment.text1.kind][0]
     entries = [
         ("pair", "paired", len(alignment.pairs)),
         ("mov", "moved", len(alignment.moved)),
@@ -154,9 +209,14 @@ def page(alignment: Alignment, summary: Summary) -> str:
     t1, t2 = alignment.text1, alignment.text2
     how = (f"fct_cout, weights {', '.join(f'{c:g}' for c in summary.coeff)}"
            if summary.mo else "basic cost")
-    facts = (f"cost {summary.cost:.6g} ({how}) · {summary.nodes_expanded} nodes expanded · "
-             f"{summary.candidates_evaluated} candidates evaluated")
+    facts = [f"cost {summary.cost:.6g} ({how})", blocks_described(t1.kind, summary.minimum_run),
+             f"{summary.nodes_expanded} nodes expanded",
+             f"{summary.candidate_pairings} candidate pairings"]
+    if summary.candidates_evaluated is not None:
+        facts.append(f"{summary.candidates_evaluated} candidates evaluated")
     title = f"{t1.name} \u2192 {t2.name}"
+    cells = "\n".join(_cell(alignment, 1, left, row) + _cell(alignment, 2, right, row)
+                      for row, (left, right) in enumerate(_rows(alignment), start=1))
     return f"""<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -170,17 +230,11 @@ def page(alignment: Alignment, summary: Summary) -> str:
 <h1>Comparison by {escape(t1.kind)}</h1>
 <p class="names">text 1: <b>{escape(t1.name)}</b> · text 2: <b>{escape(t2.name)}</b></p>
 {_legend(alignment)}
-<p class="summary">{escape(facts)}</p>
+<p class="summary">{escape(" · ".join(facts))}</p>
 </header>
-<main class="sides">
-<section class="side" id="text1" aria-label="text 1">
-<h2>text 1 · {escape(t1.name)}</h2>
-<div class="text"{_digits(t1)}>{_text_html(alignment, 1)}</div>
-</section>
-<section class="side" id="text2" aria-label="text 2">
-<h2>text 2 · {escape(t2.name)}</h2>
-<div class="text"{_digits(t2)}>{_text_html(alignment, 2)}</div>
-</section>
+<main class="rows" style="--digits: {_digits(alignment)}ch" aria-label="the two texts, partners side by side">
+<div class="head c1" id="text1">text 1 · {escape(t1.name)}</div><div class="head c2" id="text2">text 2 · {escape(t2.name)}</div>
+{cells}
 </main>
 </body>
 </html>

@@ -1,11 +1,13 @@
 """The fifteen inputs of the pairing search, built from two cut texts.
 
-Vocabulary.  A block is a unit whose normalised text occurs in both texts;
-`L1Static` and `L2Static` list the blocks of each text in text order, and a
-candidate pairing (i, j) puts block i of text 1 with an equal block j of
-text 2.  Every other unit is non-repeated text: text 1's is deleted text,
-text 2's inserted text.  The size of a unit, and so every cost below, is the
-length of its normalised text in characters.
+Vocabulary.  A block is either a run of units that both texts hold (see
+`runs`) or, with blocks of one unit, a unit whose normalised text occurs in
+both texts; `L1Static` and `L2Static` list the blocks' texts in text order,
+and a candidate pairing (i, j) puts block i of text 1 with an equal block j
+of text 2.  Every unit outside the blocks is non-repeated text: text 1's is
+deleted text, text 2's inserted text.  The size of a unit, and so every cost
+below, is the length of its normalised text in characters; a block's size is
+the sum of its units' sizes.
 
 What remains after a pairing (i, j) is the two tails A = L1Static[i+1:] and
 B = L2Static[j+1:].  Their common part C holds, for each block, as many
@@ -27,6 +29,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 import numpy
 
+from .runs import Blocks, unit_blocks
 from .units import InputError, Text
 
 DEFAULT_COEFF = (1.0, 0.0, 0.0)
@@ -57,11 +60,16 @@ class SearchInputs:
     l_texte1: int
     l_texte2: int
     coeff: Tuple[float, float, float]
-    # Not inputs of the search: how blocks map back to units, and for each
-    # candidate the number of candidates after it (i' > i and j' > j), which
-    # is what an expansion of that candidate evaluates.
+    # Not inputs of the search: how blocks map back to units (the first unit
+    # of each block and its number of units), the minimum run length (None
+    # for blocks of one unit), and for each candidate the number of
+    # candidates after it (i' > i and j' > j), which is what an expansion of
+    # that candidate evaluates.
     blocks1: List[int] = field(default_factory=list)
     blocks2: List[int] = field(default_factory=list)
+    lengths1: List[int] = field(default_factory=list)
+    lengths2: List[int] = field(default_factory=list)
+    minimum_run: Optional[int] = None
     following: Dict[Tuple[int, int], int] = field(default_factory=dict)
 
     def arguments(self):
@@ -142,21 +150,28 @@ def _running(values):
     return totals
 
 
-def _side(text: Text, common):
-    """Blocks of one text (unit indices and sizes), the non-repeated text before
-    each block (running totals), all of its non-repeated text, and the
+def _side(text: Text, starts, lengths):
+    """Sizes of the blocks of one text, the non-repeated text before each
+    block (running totals), all of its non-repeated text, and the
     non-repeated units themselves."""
-    blocks, sizes, before, loose = [], [], [], []
+    texts = text.units.texts
+    sizes, before, loose = [], [], []
     nonrepeated = 0
-    for index, unit in enumerate(text.units):
-        if unit.text in common:
-            blocks.append(index)
-            sizes.append(unit.size)
-            before.append(nonrepeated)
-        else:
-            nonrepeated += unit.size
-            loose.append((index, unit.text))
-    return blocks, sizes, before, nonrepeated, loose
+
+    def skip(first, end):
+        nonlocal nonrepeated
+        for index in range(first, end):
+            nonrepeated += len(texts[index])
+            loose.append((index, texts[index]))
+
+    position = 0
+    for start, length in zip(starts, lengths):
+        skip(position, start)
+        before.append(nonrepeated)
+        sizes.append(sum(map(len, texts[start:start + length])))
+        position = start + length
+    skip(position, len(texts))
+    return sizes, before, nonrepeated, loose
 
 
 def _minmax(nonrepeated, total):
@@ -173,22 +188,33 @@ def _minmax(nonrepeated, total):
     return {1: gap, 2: rest}
 
 
+def _no_block_in_common(text1: Text, text2: Text, minimum):
+    unit = _SINGULAR.get(text1.kind, "unit")
+    pair = f"{text1.name} and {text2.name}"
+    shared = set(text1.units.texts).intersection(text2.units.texts)
+    if minimum is None or not shared:
+        return InputError(pair, f"no {unit} in common")
+    return InputError(pair, f"no run of {minimum} {text1.kind} in common")
+
+
 def build(
     text1: Text,
     text2: Text,
     coeff=DEFAULT_COEFF,
     mo=True,
     progress: Optional[Callable[[int, int], None]] = None,
+    blocks: Optional[Blocks] = None,
 ) -> SearchInputs:
-    common = {u.text for u in text1.units}.intersection(u.text for u in text2.units)
-    if not common:
-        unit = _SINGULAR.get(text1.kind, "unit")
-        raise InputError(f"{text1.name} and {text2.name}", f"no {unit} in common")
+    """The inputs for the blocks `blocks` (by default every unit that occurs
+    in both texts is a block)."""
+    if blocks is None:
+        blocks = unit_blocks(text1.units.texts, text2.units.texts)
+    if not blocks.keys1:
+        raise _no_block_in_common(text1, text2, blocks.minimum)
 
-    blocks1, sizes1, before1, nonrep1, loose1 = _side(text1, common)
-    blocks2, sizes2, before2, nonrep2, loose2 = _side(text2, common)
-    L1 = [text1.units[x].text for x in blocks1]
-    L2 = [text2.units[x].text for x in blocks2]
+    sizes1, before1, nonrep1, loose1 = _side(text1, blocks.starts1, blocks.lengths1)
+    sizes2, before2, nonrep2, loose2 = _side(text2, blocks.starts2, blocks.lengths2)
+    L1, L2 = list(blocks.keys1), list(blocks.keys2)
     n1, n2 = len(L1), len(L2)
 
     positions1: Dict[str, List[int]] = {}
@@ -264,10 +290,13 @@ def build(
         arrayRepetT1=numpy.array(sizes1, dtype=numpy.int64),
         arrayRepetT2=numpy.array(sizes2, dtype=numpy.int64),
         MO=bool(mo),
-        l_texte1=sum(u.size for u in text1.units),
-        l_texte2=sum(u.size for u in text2.units),
+        l_texte1=text1.units.size(),
+        l_texte2=text2.units.size(),
         coeff=tuple(float(c) for c in coeff),
-        blocks1=blocks1,
-        blocks2=blocks2,
+        blocks1=list(blocks.starts1),
+        blocks2=list(blocks.starts2),
+        lengths1=list(blocks.lengths1),
+        lengths2=list(blocks.lengths2),
+        minimum_run=blocks.minimum,
         following=following,
     )

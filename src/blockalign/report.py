@@ -2,12 +2,15 @@
 
 From the chain of pairings every unit of both texts gets one status:
 
-- paired: a block of the chain, with its partner in the other text;
-- moved: a block left out of the chain, matched with an occurrence of the
-  same block that the chain also left out in the other text (the k-th such
-  occurrence in text 1 with the k-th in text 2);
+- paired: a unit of a block of the chain, with its partner in the other text;
+- moved: a unit of a block left out of the chain, matched with an occurrence
+  of the same block that the chain also left out in the other text (the k-th
+  such occurrence in text 1 with the k-th in text 2);
 - deleted (text 1) or inserted (text 2): every other unit, the non-repeated
   text and the surplus copies of a block that the other text has fewer of.
+
+A block of several units (a run) gives each of its units the same status,
+unit k of the block in one text partnered with unit k in the other.
 """
 
 from dataclasses import dataclass, field
@@ -28,8 +31,6 @@ class Alignment:
     inserted: List[int]
     status1: List[str] = field(default_factory=list)
     status2: List[str] = field(default_factory=list)
-    partner1: Dict[int, int] = field(default_factory=dict)
-    partner2: Dict[int, int] = field(default_factory=dict)
     block_count1: int = 0  # units of each text that are blocks
     block_count2: int = 0
 
@@ -41,44 +42,67 @@ class Summary:
     mo: bool
     coeff: Tuple[float, float, float]
     nodes_expanded: int
-    selections: int
-    candidates_evaluated: int
+    # Both None unless the search's messages were counted.
+    selections: Optional[int]
+    candidates_evaluated: Optional[int]
     candidate_pairings: int
     timings: Dict[str, float]  # seconds per phase
     html: Optional[str] = None
+    minimum_run: Optional[int] = None  # None: blocks of one unit
 
 
-def align(text1: Text, text2: Text, blocks1, blocks2, chain) -> Alignment:
-    pairs = [(blocks1[i], blocks2[j]) for i, j in chain]
+@dataclass
+class Run:
+    """Units paired, or moved, one after the other in both texts: what the
+    reports show as one entry and the page as one row."""
+
+    status: str  # PAIRED or MOVED
+    units1: List[int]
+    units2: List[int]
+    tag: Optional[int] = None  # the number of a moved run, from 1 in the order of text 1
+
+
+def align(text1: Text, text2: Text, built, chain) -> Alignment:
+    """The status of every unit, from the blocks of `built` (the search's
+    inputs) and the chain of pairings the search returned."""
     status1 = [DELETED] * len(text1.units)
     status2 = [INSERTED] * len(text2.units)
-    partner1, partner2 = {}, {}
-    for u1, u2 in pairs:
-        status1[u1], status2[u2] = PAIRED, PAIRED
-        partner1[u1], partner2[u2] = u2, u1
 
-    left2: Dict[str, List[int]] = {}
-    for u2 in blocks2:
-        if status2[u2] != PAIRED:
-            left2.setdefault(text2.units[u2].text, []).append(u2)
+    def join(i, j, status, into):
+        start1, start2 = built.blocks1[i], built.blocks2[j]
+        for k in range(built.lengths1[i]):
+            u1, u2 = start1 + k, start2 + k
+            status1[u1], status2[u2] = status, status
+            into.append((u1, u2))
+
+    pairs = []
+    paired1, paired2 = set(), set()
+    for i, j in chain:
+        join(i, j, PAIRED, pairs)
+        paired1.add(i)
+        paired2.add(j)
+
+    # A block left out of the chain moved when the other text has a copy of
+    # it left out too: the k-th such copy in text 1 goes with the k-th in text 2.
+    spare2: Dict[str, List[int]] = {}
+    for j, key in enumerate(built.L2Static):
+        if j not in paired2:
+            spare2.setdefault(key, []).append(j)
     taken: Dict[str, int] = {}
     moved = []
-    for u1 in blocks1:
-        if status1[u1] == PAIRED:
+    for i, key in enumerate(built.L1Static):
+        if i in paired1:
             continue
-        block = text1.units[u1].text
-        spare = left2.get(block, [])
-        n = taken.get(block, 0)
+        spare = spare2.get(key, [])
+        n = taken.get(key, 0)
         if n < len(spare):
-            u2 = spare[n]
-            taken[block] = n + 1
-            moved.append((u1, u2))
-            status1[u1], status2[u2] = MOVED, MOVED
-            partner1[u1], partner2[u2] = u2, u1
+            taken[key] = n + 1
+            join(i, spare[n], MOVED, moved)
     deleted = [u for u, s in enumerate(status1) if s == DELETED]
     inserted = [u for u, s in enumerate(status2) if s == INSERTED]
     return Alignment(text1, text2, pairs, moved, deleted, inserted,
-                     status1, status2, partner1, partner2, len(blocks1), len(blocks2))
+                     status1, status2,
+                     len(built.L1Static), len(built.L2Static))
 
 
 def pair_runs(pairs):
@@ -102,14 +126,33 @@ def unit_runs(indices):
     return runs
 
 
+def shown_runs(alignment: Alignment) -> Tuple[List[Run], List[Run]]:
+    """The paired runs in order, and the moved runs in the order of text 1,
+    numbered."""
+    paired = [Run(PAIRED, [u1 for u1, _ in run], [u2 for _, u2 in run])
+              for run in pair_runs(alignment.pairs)]
+    moved = [Run(MOVED, [u1 for u1, _ in run], [u2 for _, u2 in run], number)
+             for number, run in enumerate(pair_runs(alignment.moved), start=1)]
+    return paired, moved
+
+
+def blocks_described(kind, minimum_run):
+    one, many = NOUNS[kind]
+    if minimum_run is None:
+        return f"one {one} per block"
+    if minimum_run == 1:
+        return f"blocks are runs of {many}"
+    return f"blocks are runs of at least {minimum_run} {many}"
+
+
 # ---------------------------------------------------------------- text report
 
-_NOUNS = {"lines": ("line", "lines"), "sentences": ("sentence", "sentences"),
-          "words": ("word", "words")}
+NOUNS = {"lines": ("line", "lines"), "sentences": ("sentence", "sentences"),
+         "words": ("word", "words")}
 
 
-def _count(n, kind):
-    one, many = _NOUNS[kind]
+def count(n, kind):
+    one, many = NOUNS[kind]
     return f"{n} {one if n == 1 else many}"
 
 
@@ -118,11 +161,16 @@ def _lines(text: Text, first: int, last: int):
     return str(a) if a == b else f"{a}-{b}"
 
 
-def _excerpt(text: Text, units, width=56):
-    shown = text.units[units[0]].text
+def excerpt(text: Text, units, width=56):
+    """A run's text for one line of a report: the first line of a run of
+    lines, with how many follow; the run's own words otherwise."""
+    if text.kind == "lines":
+        shown = text.units[units[0]].text
+    else:
+        shown = " ".join(text.units[u].text for u in units[:width])
     if len(shown) > width:
         shown = shown[: width - 1] + "\u2026"
-    if len(units) > 1:
+    if text.kind == "lines" and len(units) > 1:
         shown += f"  (+{len(units) - 1} more)"
     return shown
 
@@ -137,38 +185,39 @@ def _weights(coeff):
     return ", ".join(f"{c:g}" for c in coeff)
 
 
+def _in_runs(n):
+    return f" in {n} run{'s' if n != 1 else ''}" if n else ""
+
+
 def format_text(alignment: Alignment, summary: Summary) -> str:
     t1, t2 = alignment.text1, alignment.text2
     kind = t1.kind
     out = []
     add = out.append
+
     def size(text, blocks):
-        counted = _count(len(text.units), kind)
+        counted = count(len(text.units), kind)
         if kind == "lines":
             counted = counted.replace(" line", " non-blank line")
         return f"{counted}, {blocks} block{'s' if blocks != 1 else ''}"
 
     add(f"Comparing {t1.name} ({size(t1, alignment.block_count1)}) "
-        f"with {t2.name} ({size(t2, alignment.block_count2)}), by {kind}")
+        f"with {t2.name} ({size(t2, alignment.block_count2)}), by {kind}, "
+        f"{blocks_described(kind, summary.minimum_run)}")
     add("Places are line numbers: text 1 on the left, text 2 on the right.")
     add("")
 
-    runs = pair_runs(alignment.pairs)
-    add(f"Paired blocks, in order: {_count(len(alignment.pairs), kind)} in "
-        f"{len(runs)} run{'s' if len(runs) != 1 else ''}")
-    for run in runs:
-        first, last = run[0], run[-1]
-        add(f"  {_lines(t1, first[0], last[0]):>9} = {_lines(t2, first[1], last[1]):<9}  "
-            f"{_excerpt(t1, [u1 for u1, _ in run])}")
+    paired, moved = shown_runs(alignment)
+    add(f"Paired blocks, in order: {count(len(alignment.pairs), kind)}{_in_runs(len(paired))}")
+    for run in paired:
+        add(f"  {_lines(t1, run.units1[0], run.units1[-1]):>9} = "
+            f"{_lines(t2, run.units2[0], run.units2[-1]):<9}  {excerpt(t1, run.units1)}")
 
-    moved_runs = pair_runs(alignment.moved)
     add("")
-    add(f"Moved blocks: {_count(len(alignment.moved), kind)}"
-        + (f" in {len(moved_runs)} run{'s' if len(moved_runs) != 1 else ''}" if moved_runs else ""))
-    for run in moved_runs:
-        first, last = run[0], run[-1]
-        add(f"  {_lines(t1, first[0], last[0]):>9} -> {_lines(t2, first[1], last[1]):<8}  "
-            f"{_excerpt(t1, [u1 for u1, _ in run])}")
+    add(f"Moved blocks: {count(len(alignment.moved), kind)}{_in_runs(len(moved))}")
+    for run in moved:
+        add(f"  {_lines(t1, run.units1[0], run.units1[-1]):>9} -> "
+            f"{_lines(t2, run.units2[0], run.units2[-1]):<8}  {excerpt(t1, run.units1)}")
 
     for title, text, indices, arrow in (
         ("Deleted from text 1", t1, alignment.deleted, "-"),
@@ -176,25 +225,25 @@ def format_text(alignment: Alignment, summary: Summary) -> str:
     ):
         runs = unit_runs(indices)
         add("")
-        add(f"{title}: {_count(len(indices), kind)}"
-            + (f" in {len(runs)} run{'s' if len(runs) != 1 else ''}" if runs else ""))
+        add(f"{title}: {count(len(indices), kind)}{_in_runs(len(runs))}")
         for run in runs:
             place = _lines(text, run[0], run[-1])
             if arrow == "-":
-                add(f"  {place:>9} {arrow}            {_excerpt(text, run)}")
+                add(f"  {place:>9} {arrow}            {excerpt(text, run)}")
             else:
-                add(f"  {'':>9} {arrow} {place:<9}  {_excerpt(text, run)}")
+                add(f"  {'':>9} {arrow} {place:<9}  {excerpt(text, run)}")
 
     add("")
     add("Summary")
     how = "fct_cout" if summary.mo else "basic cost (MO false)"
     add(f"  cost                  {summary.cost:.6g} at goal node {summary.goal}, "
         f"priced by {how}" + (f", weights {_weights(summary.coeff)}" if summary.mo else ""))
-    reopened = summary.selections != summary.nodes_expanded
+    reopened = summary.selections is not None and summary.selections != summary.nodes_expanded
     add(f"  nodes expanded        {summary.nodes_expanded}"
         + (f" ({summary.selections} selections)" if reopened else ""))
-    add(f"  candidates evaluated  {summary.candidates_evaluated} "
-        f"({summary.candidate_pairings} candidate pairings)")
+    add(f"  candidate pairings    {summary.candidate_pairings}")
+    if summary.candidates_evaluated is not None:
+        add(f"  candidates evaluated  {summary.candidates_evaluated}")
     add("  time                  " + ", ".join(
         f"{phase} {_seconds(seconds)}" for phase, seconds in summary.timings.items()))
     if summary.html:
@@ -212,6 +261,19 @@ def _run_json(text: Text, run):
     }
 
 
+def _shown_run_json(alignment: Alignment, run: Run):
+    t1, t2 = alignment.text1, alignment.text2
+    entry = {"status": run.status}
+    for key, text, units in (("1", t1, run.units1), ("2", t2, run.units2)):
+        entry["units" + key] = [units[0] + 1, units[-1] + 1]
+        entry["lines" + key] = [text.units[units[0]].line, text.units[units[-1]].last_line]
+    entry["size"] = sum(t1.units[u].size for u in run.units1)
+    entry["text"] = [t1.units[u].text for u in run.units1]
+    if run.tag is not None:
+        entry["tag"] = f"M{run.tag}"
+    return entry
+
+
 def to_json(alignment: Alignment, summary: Summary) -> dict:
     t1, t2 = alignment.text1, alignment.text2
 
@@ -219,22 +281,26 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
         return {"unit1": u1 + 1, "line1": t1.units[u1].line,
                 "unit2": u2 + 1, "line2": t2.units[u2].line, "text": t1.units[u1].text}
 
+    paired, moved = shown_runs(alignment)
     return {
         "unit": t1.kind,
         "texts": [
             {"name": t.name, "units": len(t.units), "blocks": blocks,
-             "size": sum(u.size for u in t.units)}
+             "size": t.units.size()}
             for t, blocks in ((t1, alignment.block_count1), (t2, alignment.block_count2))
         ],
         "pairs": [pair(u1, u2) for u1, u2 in alignment.pairs],
         "moved": [pair(u1, u2) for u1, u2 in alignment.moved],
         "deleted": [_run_json(t1, run) for run in unit_runs(alignment.deleted)],
         "inserted": [_run_json(t2, run) for run in unit_runs(alignment.inserted)],
+        "runs": [_shown_run_json(alignment, run) for run in paired + moved],
         "summary": {
             "cost": summary.cost,
             "goal": list(summary.goal),
             "MO": summary.mo,
             "coeff": list(summary.coeff),
+            "blocks": "units" if summary.minimum_run is None else "runs",
+            "minimum_run": summary.minimum_run,
             "nodes_expanded": summary.nodes_expanded,
             "selections": summary.selections,
             "candidates_evaluated": summary.candidates_evaluated,

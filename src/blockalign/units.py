@@ -8,8 +8,10 @@ page can mark the original text.
 
 import os
 import re
+from array import array
 from dataclasses import dataclass, field
-from typing import List, Optional
+from collections.abc import Sequence
+from typing import Iterator, List, Optional
 
 UNIT_KINDS = ("lines", "sentences", "words")
 
@@ -33,6 +35,9 @@ class InputError(Exception):
 
 @dataclass(frozen=True)
 class Unit:
+    # A word-level comparison holds one per word of both texts.
+    __slots__ = ("text", "start", "end", "line", "last_line")
+
     text: str  # normalised
     start: int  # span in the source text, end excluded
     end: int
@@ -45,12 +50,57 @@ class Unit:
         return len(self.text)
 
 
+class Units(Sequence):
+    """The units of one text, kept column by column: a word-level comparison
+    holds one entry per word of both texts, and a Unit object apiece would
+    take some forty times the text.  Equal unit texts share one string.
+    Indexing gives a Unit."""
+
+    __slots__ = ("texts", "starts", "ends", "lines", "last_lines", "_shared")
+
+    def __init__(self):
+        self.texts: List[str] = []  # normalised
+        self.starts = array("q")
+        self.ends = array("q")
+        self.lines = array("q")
+        self.last_lines = array("q")
+        self._shared = {}
+
+    def append(self, text, start, end, line, last_line):
+        self.texts.append(self._shared.setdefault(text, text))
+        self.starts.append(start)
+        self.ends.append(end)
+        self.lines.append(line)
+        self.last_lines.append(last_line)
+
+    def done(self):
+        """No more units: the table that shares equal texts is dropped."""
+        self._shared = None
+        return self
+
+    def __len__(self):
+        return len(self.texts)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [self[k] for k in range(*index.indices(len(self)))]
+        return Unit(self.texts[index], self.starts[index], self.ends[index],
+                    self.lines[index], self.last_lines[index])
+
+    def __iter__(self) -> Iterator[Unit]:
+        return map(Unit, self.texts, self.starts, self.ends, self.lines, self.last_lines)
+
+    def size(self):
+        """The characters of all the units."""
+        return sum(map(len, self.texts))
+
+
 @dataclass
 class Text:
     name: str  # as shown to the user
     source: str
     kind: str
-    units: List[Unit] = field(default_factory=list)
+    units: Units = field(default_factory=Units)
     line_count: int = 0
 
 
@@ -101,7 +151,7 @@ def _line_starts(source):
 
 
 def _cut_lines(source):
-    units = []
+    units = Units()
     for number, match in enumerate(_LINE.finditer(source), start=1):
         raw = match.group().rstrip("\n")
         if not raw.strip():
@@ -109,7 +159,7 @@ def _cut_lines(source):
         lead = len(raw) - len(raw.lstrip())
         trail = len(raw.rstrip())
         start = match.start()
-        units.append(Unit(normalise(raw), start + lead, start + trail, number, number))
+        units.append(normalise(raw), start + lead, start + trail, number, number)
     return units
 
 
@@ -123,13 +173,14 @@ def _words_with_lines(source):
 
 
 def _cut_words(source):
-    return [
-        Unit(m.group(), m.start(), m.end(), line, line) for m, line in _words_with_lines(source)
-    ]
+    units = Units()
+    for m, line in _words_with_lines(source):
+        units.append(m.group(), m.start(), m.end(), line, line)
+    return units
 
 
 def _cut_sentences(source):
-    units = []
+    units = Units()
     current = []  # (match, line) of the sentence being gathered
 
     def close():
@@ -137,7 +188,7 @@ def _cut_sentences(source):
             first, line = current[0]
             last, last_line = current[-1]
             text = " ".join(m.group() for m, _ in current)
-            units.append(Unit(text, first.start(), last.end(), line, last_line))
+            units.append(text, first.start(), last.end(), line, last_line)
             current.clear()
 
     previous_end = 0
@@ -159,7 +210,7 @@ def cut(name, source, kind="lines"):
     """Cuts `source` into units of `kind`; an empty text is an InputError."""
     if kind not in _CUTTERS:
         raise ValueError(f"unknown unit {kind!r}")
-    units = _CUTTERS[kind](source)
+    units = _CUTTERS[kind](source).done()
     if not units:
         what = "empty text" if not source else "no text, only white space"
         raise InputError(name, what)

@@ -28,7 +28,12 @@ class OpenHeap {
   void push(std::int32_t node, Cost cost, std::uint64_t order) noexcept {
     // Capacity for every node was reserved: this never allocates.
     entries_.push_back(Entry{cost, order, node});
-    if (!rebuild_) sift_up(entries_.size() - 1);
+    std::size_t at = entries_.size() - 1;
+    if (rebuild_) {
+      slot_[node] = static_cast<std::uint32_t>(at);
+    } else {
+      sift_up(at);
+    }
   }
 
   // The node's cost fell; its order stays.

@@ -1,0 +1,669 @@
+"""The search run natively, on a copy of its inputs with the GIL released,
+against the same search on host objects (the general path).
+
+The native run is taken only where the caller cannot tell the difference,
+so these tests compare the two paths on the same inputs: the general path
+is forced by turning DEBUG on for the root logger, with a handler that
+drops the records.  Whether the native run happened is seen from another
+thread: with a switch interval far longer than any test, a thread waiting
+for the GIL runs during the call only if the call releases it, which the
+general path never does."""
+
+import contextlib
+import logging
+import math
+import random
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import numpy
+import pytest
+from hypothesis import assume, given, settings, strategies as st
+
+import reference_model as ref
+from conftest import cost_entries, subprocess_env, ROOT
+from test_differential import SETTINGS, canon, search_case
+from test_differential import outcome as modelled_outcome
+
+pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning",
+                                        "ignore::DeprecationWarning")
+
+
+# ---------------------------------------------------------------------------
+# Running a search either way
+# ---------------------------------------------------------------------------
+
+class DroppedRecords(logging.Handler):
+    def __init__(self):
+        super().__init__()
+        self.count = 0
+
+    def emit(self, record):
+        self.count += 1
+
+
+@contextlib.contextmanager
+def quiet_root():
+    """The root logger as a host leaves it: a handler, DEBUG disabled."""
+    root = logging.getLogger()
+    handler = logging.NullHandler()
+    saved = root.level
+    root.addHandler(handler)
+    root.setLevel(logging.WARNING)
+    try:
+        yield
+    finally:
+        root.removeHandler(handler)
+        root.setLevel(saved)
+
+
+@contextlib.contextmanager
+def debug_on():
+    """DEBUG enabled on the root logger; yields the handler counting records."""
+    root = logging.getLogger()
+    handler = DroppedRecords()
+    saved = root.level
+    root.addHandler(handler)
+    root.setLevel(logging.DEBUG)
+    try:
+        yield handler
+    finally:
+        root.removeHandler(handler)
+        root.setLevel(saved)
+
+
+def outcome(call):
+    """A result or an exception, in a form compared bit for bit: canon of
+    the result, the closed set's key and predecessor identities, or the
+    exception's type, message and the module's traceback entries."""
+    try:
+        result = call()
+    except Exception as exc:
+        return ("raised", type(exc), str(exc), cost_entries(exc))
+    return ("returned", canon(result), identities(result))
+
+
+def identities(result):
+    """Which closed-set key object the best node and each value's item 1
+    are (None for an object that is no key of the closed set)."""
+    best, closed = result
+    where = {id(key): n for n, key in enumerate(closed)}
+    links = []
+    for value in closed.values():
+        item = value[1] if type(value) is tuple and len(value) > 1 else None
+        links.append(where.get(id(item)))
+    return where.get(id(best)), links
+
+
+def native_outcome(cost, args):
+    with quiet_root():
+        return outcome(lambda: cost.deplacements_pond_Astar(*args))
+
+
+def general_outcome(cost, args):
+    with debug_on():
+        return outcome(lambda: cost.deplacements_pond_Astar(*args))
+
+
+def matches_the_model(cost, args):
+    """The native run's result, or its exception's type and message (an
+    overflow's wording aside), are the model's."""
+    with quiet_root():
+        got = modelled_outcome(lambda: cost.deplacements_pond_Astar(*args))
+    return got == modelled_outcome(lambda: ref.deplacements_pond_Astar(*args,
+                                                                       log=lambda m: None))
+
+
+@contextlib.contextmanager
+def watching_gil():
+    """Yields a function telling whether another thread ran since the
+    context began; no thread takes the GIL from a holder meanwhile."""
+    ticks = [0]
+    stop = threading.Event()
+    started = threading.Event()
+
+    def spin():
+        started.set()
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0)  # releases the GIL and waits to retake it
+
+    saved = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    thread = threading.Thread(target=spin, daemon=True)
+    thread.start()
+    try:
+        started.wait()
+        first = ticks[0]
+        yield lambda: ticks[0] != first
+    finally:
+        sys.setswitchinterval(saved)
+        stop.set()
+        thread.join()
+
+
+def released_gil(call):
+    """(outcome of call, whether it released the GIL)."""
+    with watching_gil() as others_ran:
+        got = outcome(call)
+        return got, others_ran()
+
+
+# ---------------------------------------------------------------------------
+# Inputs of the front end, for random revisions of a random document
+# ---------------------------------------------------------------------------
+
+LINES = ["a", "b", "c", "d", "e", "a b", "b c", "c d", "Notes", "----"]
+
+
+def revision_texts(seed, size):
+    rng = random.Random(seed)
+    first = [rng.choice(LINES) for _ in range(size)]
+    second = list(first)
+    for _ in range(rng.randint(1, 4)):
+        start, length = rng.randrange(len(second)), rng.randint(1, 5)
+        action = rng.choice("mmdir")
+        if action == "m":
+            chunk = second[start:start + length]
+            del second[start:start + length]
+            at = rng.randrange(len(second) + 1)
+            second[at:at] = chunk
+        elif action == "d" and len(second) > length:
+            del second[start:start + length]
+        elif action == "i":
+            second[start:start] = [rng.choice(LINES) for _ in range(length)]
+        else:
+            second[start] += " x"
+    return "\n".join(first) + "\n", "\n".join(second) + "\n"
+
+
+def frontend_args(seed, size, mo, coeff):
+    """The search's arguments, or None for texts with no line in common."""
+    from blockalign import inputs, units
+
+    first, second = revision_texts(seed, size)
+    try:
+        built = inputs.build(units.cut("a", first), units.cut("b", second), coeff=coeff, mo=mo)
+    except units.InputError:
+        return None
+    return list(built.arguments())
+
+
+def document_args(lines, mo, seed=0):
+    sys.path.insert(0, str(ROOT / "benchmarks"))
+    try:
+        from bench_inputs import texts
+    finally:
+        sys.path.remove(str(ROOT / "benchmarks"))
+    from blockalign import inputs, units
+
+    first, second = texts(lines, seed=seed)
+    return list(inputs.build(units.cut("a", first), units.cut("b", second), mo=mo).arguments())
+
+
+COEFFS = [(1.0, 0.0, 0.0), (1.0, 1.0, 1.0), (0.5, 2.0, 0.0), (1.0, 0.0, 1.5), (2.0, 0.25, 3.0),
+          (1.0, 2.0, 0.0)]
+
+
+# ---------------------------------------------------------------------------
+# Differential: native against general
+# ---------------------------------------------------------------------------
+
+@settings(SETTINGS, max_examples=300)
+@given(args=search_case())
+def test_random_searches_match_the_general_path(cost, args):
+    assert native_outcome(cost, args) == general_outcome(cost, args)
+    assert matches_the_model(cost, args)
+
+
+@settings(SETTINGS, max_examples=60)
+@given(seed=st.integers(0, 10**6), size=st.integers(4, 40), mo=st.booleans(),
+       coeff=st.sampled_from(COEFFS))
+def test_frontend_searches_match_the_general_path(cost, seed, size, mo, coeff):
+    args = frontend_args(seed, size, mo, coeff)
+    assume(args is not None)
+    assert native_outcome(cost, args) == general_outcome(cost, args)
+    assert matches_the_model(cost, args)
+
+
+@pytest.mark.parametrize("mo, coeff", [(False, None)] + [(True, c) for c in COEFFS])
+@pytest.mark.parametrize("lines", [100, 200])
+def test_frontend_documents_are_searched_natively(cost, lines, mo, coeff):
+    # Large expansions lower many open nodes at once, past what the open
+    # set's heap sifts one by one.
+    args = document_args(lines, mo)
+    if coeff is not None:
+        args[14] = coeff
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released
+    assert native == general_outcome(cost, args)
+
+
+class Selections(logging.Handler):
+    def __init__(self):
+        super().__init__()
+        self.nodes = []
+
+    def emit(self, record):
+        if type(record.msg) is tuple:
+            self.nodes.append(record.msg)
+
+
+def selections(args):
+    """The nodes the general path selects, in order (its debug messages)."""
+    import tavrin40.TavrinAppli.cost as cost
+
+    root = logging.getLogger()
+    handler = Selections()
+    saved = root.level
+    root.addHandler(handler)
+    root.setLevel(logging.DEBUG)
+    try:
+        cost.deplacements_pond_Astar(*args)
+    finally:
+        root.removeHandler(handler)
+        root.setLevel(saved)
+    return handler.nodes
+
+
+def test_reopened_nodes_close_as_on_the_general_path(cost):
+    # With all three weights the cost of a node can fall after it closed.
+    reopening = []
+    for seed in range(12):
+        args = frontend_args(seed, 40, True, (1.0, 1.0, 1.0))
+        if args is None:
+            continue
+        chosen = selections(args)
+        if len(chosen) != len(set(chosen)):
+            reopening.append(args)
+    assert len(reopening) >= 3
+    for args in reopening:
+        native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        assert released and native == general_outcome(cost, args)
+
+
+def scaled_totals(args, factor):
+    (t1r, t1n), (t2r, t2n) = args[4]
+    args[4] = [[[v * factor for v in t1r], [v * factor for v in t1n]],
+               [[v * factor for v in t2r], [v * factor for v in t2n]]]
+    return args
+
+
+def short_entry_of_a_late_node(args):
+    # The goal test reads item 1 of diffSym[best]: a node selected late in
+    # the search fails it there.
+    chosen = selections(args)
+    late = chosen[len(chosen) * 3 // 4]
+    args[2] = dict(args[2])
+    args[2][late] = args[2][late][:1]
+    return args
+
+
+def infinite_weight(args):
+    args[14] = (math.inf, 1.0, 1.0)
+    return args
+
+
+def zero_weights(args):
+    # Every score is zero, replaced by 1.0 / sys.maxsize.
+    args[14] = (0.0, 0.0, 0.0)
+    return args
+
+
+def zero_weights_with_float_maxsize(monkeypatch):
+    monkeypatch.setattr(sys, "maxsize", float(sys.maxsize))
+    return zero_weights(document_args(200, True))
+
+
+@pytest.mark.parametrize("make, expected, deep", [
+    (lambda mp: short_entry_of_a_late_node(document_args(200, False)), IndexError, True),
+    (zero_weights_with_float_maxsize, None, False),
+    (lambda mp: scaled_totals(document_args(200, True), 2**26), OverflowError, False),
+    (lambda mp: infinite_weight(document_args(200, True)), None, False),
+], ids=["entry of a late node", "float maxsize", "overflow", "infinite weight"])
+def test_what_the_native_run_cannot_reproduce_matches_the_general_path(cost, monkeypatch,
+                                                                        make, expected, deep):
+    args = make(monkeypatch)
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    if deep:
+        assert released, "the native run met the fault and gave way"
+    assert native == general_outcome(cost, args)
+    if expected is not None:
+        assert native[:2] == ("raised", expected)
+        assert native[3], "the search's traceback entries"
+
+
+def test_zero_scores_replaced_natively(cost):
+    args = zero_weights(document_args(200, True))
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released and native[0] == "returned"
+    assert native == general_outcome(cost, args)
+
+
+def test_overflow_found_after_many_steps_matches_the_general_path(cost):
+    # A sum that leaves 32 bits only after some nodes were expanded: the
+    # general path reports it after its own debug messages of those steps.
+    args = scaled_totals(frontend_args(7, 40, True, (1.0, 1.0, 1.0)), 2**24)
+    with debug_on() as records:
+        general = outcome(lambda: cost.deplacements_pond_Astar(*args))
+    assert general[:2] == ("raised", OverflowError) and records.count > 40
+    assert native_outcome(cost, args) == general
+
+
+# ---------------------------------------------------------------------------
+# Every condition of the native run: breaking it takes the general path
+# ---------------------------------------------------------------------------
+
+class HostList(list):
+    def __init__(self, items):
+        super().__init__(items)
+        self.reads = 0
+
+    def __getitem__(self, index):
+        self.reads += 1
+        return super().__getitem__(index)
+
+    def __len__(self):
+        self.reads += 1
+        return super().__len__()
+
+
+def test_debug_on_emits_every_message(cost):
+    args = document_args(100, True)
+    expected = []
+    ref.deplacements_pond_Astar(*args, log=expected.append)
+    with debug_on() as records:
+        got = outcome(lambda: cost.deplacements_pond_Astar(*args))
+    assert records.count == len(expected) > 20
+    assert got == native_outcome(cost, args)
+
+
+def test_rebound_fct_cout_is_called(cost, monkeypatch):
+    args = document_args(100, True)
+    expected = native_outcome(cost, args)
+    log = []
+    ref.deplacements_pond_Astar(*args, log=log.append)
+    evaluated = sum(1 for m in log if type(m) is str and m.startswith("cout="))
+    own = cost.fct_cout
+    calls = []
+
+    def counting(*a):
+        calls.append(a[:4])
+        return own(*a)
+
+    monkeypatch.setattr(cost, "fct_cout", counting)
+    assert native_outcome(cost, args) == expected
+    assert len(calls) == evaluated > 20
+
+
+@pytest.mark.parametrize("mo", [True, False])
+def test_list_subclass_is_read_through_its_methods(cost, mo):
+    args = document_args(100, mo)
+    expected = native_outcome(cost, args)
+    args[0] = HostList(args[0])
+    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert not released and args[0].reads > 0
+    assert got == expected
+
+
+@pytest.mark.parametrize("mo", [True, False])
+def test_profile_function_sees_the_calls(cost, mo):
+    args = document_args(100, mo)
+    expected = native_outcome(cost, args)
+    seen = []
+
+    def profile(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "debug":
+            seen.append(frame)
+
+    with quiet_root():
+        sys.setprofile(profile)
+        try:
+            got = outcome(lambda: cost.deplacements_pond_Astar(*args))
+        finally:
+            sys.setprofile(None)
+    assert got == expected and len(seen) > 20
+
+
+def test_trace_function_sees_the_calls(cost):
+    args = document_args(100, True)
+    expected = native_outcome(cost, args)
+    seen = []
+
+    def trace(frame, event, arg):
+        if event == "call" and frame.f_code.co_name == "debug":
+            seen.append(frame)
+        return None
+
+    with quiet_root():
+        sys.settrace(trace)
+        try:
+            got = outcome(lambda: cost.deplacements_pond_Astar(*args))
+        finally:
+            sys.settrace(None)
+    assert got == expected and len(seen) > 20
+
+
+class CountingMax:
+    def __init__(self, original):
+        self.original, self.calls = original, 0
+
+    def __call__(self, *a, **k):
+        self.calls += 1
+        return self.original(*a, **k)
+
+
+def logger_debug_replaced(monkeypatch):
+    monkeypatch.setattr(logging.Logger, "debug", lambda self, *a, **k: None)
+
+
+def root_debug_replaced(monkeypatch):
+    monkeypatch.setitem(logging.getLogger().__dict__, "debug", lambda *a, **k: None)
+
+
+def module_debug_replaced(monkeypatch):
+    monkeypatch.setattr(logging, "debug", lambda *a, **k: None)
+
+
+def module_logging_replaced(monkeypatch, cost):
+    class Silent:
+        def debug(self, message):
+            pass
+
+    monkeypatch.setattr(cost, "logging", Silent())
+
+
+def numpy_max_rebound(monkeypatch, cost):
+    monkeypatch.setattr(numpy, "max", CountingMax(numpy.max))
+
+
+@pytest.mark.parametrize("change", [
+    lambda mp, cost: module_logging_replaced(mp, cost),
+    lambda mp, cost: module_debug_replaced(mp),
+    lambda mp, cost: logger_debug_replaced(mp),
+    lambda mp, cost: root_debug_replaced(mp),
+    lambda mp, cost: numpy_max_rebound(mp, cost),
+], ids=["module logging", "logging.debug", "Logger.debug", "root.debug", "numpy.max"])
+def test_rebound_names_take_the_general_path(cost, monkeypatch, change):
+    args = document_args(100, True)
+    expected = native_outcome(cost, args)
+    with quiet_root():
+        change(monkeypatch, cost)
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert not released and got == expected
+
+
+def test_root_without_handler_is_configured_by_the_first_message(cost, monkeypatch):
+    # logging.debug configures the root logger when it has no handler: the
+    # search's first messages do it, and the rest of the search can then
+    # run natively.
+    args = document_args(100, False)
+    expected = native_outcome(cost, args)
+    root = logging.getLogger()
+    monkeypatch.setitem(root.__dict__, "handlers", [])
+    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released and got == expected
+    assert len(root.handlers) == 1
+
+
+@pytest.mark.parametrize("mo", [numpy.bool_(True), 1.0, "x"], ids=repr)
+def test_mo_of_other_types_takes_the_general_path(cost, mo):
+    args = document_args(100, True)
+    args[11] = mo
+    with quiet_root():
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert not released
+    assert got == general_outcome(cost, args)
+
+
+@pytest.mark.parametrize("mo", [True, False, 1, 0, None], ids=repr)
+def test_mo_bool_int_or_none_is_searched_natively(cost, mo):
+    args = document_args(100, bool(mo))
+    args[11] = mo
+    with quiet_root():
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released and got == general_outcome(cost, args)
+
+
+def tuple_texts(args):
+    args[0], args[1] = tuple(args[0]), tuple(args[1])
+
+
+def positions_as_tuples(args):
+    args[3] = {2: {block: tuple(found) for block, found in args[3][2].items()}}
+
+
+def repetitions_as_lists(args):
+    args[9], args[10] = args[9].tolist(), args[10].tolist()
+
+
+def repetitions_as_int32(args):
+    args[9], args[10] = args[9].astype(numpy.int32), args[10].astype(numpy.uint8)
+
+
+def int_weights(args):
+    args[14] = (1, 2, 0)
+
+
+@pytest.mark.parametrize("change", [tuple_texts, positions_as_tuples, repetitions_as_lists,
+                                    repetitions_as_int32, int_weights])
+def test_other_plain_shapes_are_searched_natively(cost, change):
+    args = document_args(100, True)
+    change(args)
+    with quiet_root():
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released and got == general_outcome(cost, args)
+
+
+class Key(str):
+    pass
+
+
+def subclass_key(args):
+    args[0] = [Key(block) for block in args[0]]
+
+
+def float_total(args):
+    args[4][0][0][-1] = 0.0
+
+
+def repetitions_of_floats(args):
+    args[9] = args[9].astype(float)
+
+
+def repetitions_2d(args):
+    args[9] = args[9].reshape(1, -1)
+
+
+def dict_subclass_positions(args):
+    class Positions(dict):
+        pass
+
+    args[3] = Positions(args[3])
+
+
+def float_length(args):
+    args[12] = float(args[12])
+
+
+@pytest.mark.parametrize("change", [subclass_key, float_total, repetitions_of_floats,
+                                    repetitions_2d, dict_subclass_positions, float_length])
+def test_inputs_of_other_shapes_take_the_general_path(cost, change):
+    args = document_args(100, True)
+    change(args)
+    with quiet_root():
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert not released
+    assert got == general_outcome(cost, args)
+
+
+# ---------------------------------------------------------------------------
+# Threads and signals
+# ---------------------------------------------------------------------------
+
+def test_two_threads_get_their_own_results(cost):
+    cases = [document_args(400, True, seed=1), document_args(400, False, seed=2)]
+    with quiet_root():
+        alone = [outcome(lambda a=a: cost.deplacements_pond_Astar(*a)) for a in cases]
+        together = [None, None]
+
+        def search(n):
+            together[n] = outcome(lambda: cost.deplacements_pond_Astar(*cases[n]))
+
+        threads = [threading.Thread(target=search, args=(n,)) for n in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    assert together == alone
+    assert alone[0][0] == "returned" and alone[0] != alone[1]
+
+
+def test_host_thread_keeps_running_during_a_long_search(cost):
+    args = document_args(1000, True)
+    with quiet_root(), watching_gil() as others_ran:
+        best, closed = cost.deplacements_pond_Astar(*args)
+        assert others_ran()
+    assert best is not None and len(closed) > 100
+
+
+CTRL_C_CHILD = textwrap.dedent("""
+    import logging, os, signal, sys, threading, time
+    sys.path.insert(0, "tests")
+    from test_native_search import document_args
+    import tavrin40.TavrinAppli.cost as cost
+    args = document_args(5000, True)
+    logging.getLogger().addHandler(logging.NullHandler())
+    sent = []
+
+    def press_ctrl_c():
+        time.sleep(0.3)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    threading.Thread(target=press_ctrl_c).start()
+    try:
+        cost.deplacements_pond_Astar(*args)
+    except KeyboardInterrupt as exc:
+        caught = time.monotonic()
+        tb, entries = exc.__traceback__, []
+        while tb is not None:
+            entries.append(tb.tb_frame.f_code.co_name)
+            tb = tb.tb_next
+        print("interrupted", round(caught - sent[0], 4), entries)
+    else:
+        print("finished")
+""")
+
+
+def test_ctrl_c_interrupts_a_long_native_search():
+    proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD], cwd=str(ROOT),
+                          env=subprocess_env(), capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    words = proc.stdout.split(maxsplit=2)
+    assert words[0] == "interrupted", proc.stdout
+    assert float(words[1]) < 0.1, "Ctrl-C waits at most one check of the signals"
+    assert "deplacements_pond_Astar" in words[2]
