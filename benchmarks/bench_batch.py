@@ -3,13 +3,15 @@
 Dask LocalCluster of N single-threaded workers.
 
     /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
-        [--jobs N] [--basic] [--modes threads,processes,dask] [--baseline-pairs M]
+        [--jobs N] [--basic] [--blocks runs|units] [--modes threads,processes,dask]
+        [--baseline-pairs M] [--repeat R]
 
 Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
 in this process with its output thrown away.  The -j 1 run is the baseline
 (on the first M pairs with --baseline-pairs, to save time); the target is a
-throughput of at least 0.7 x N x the baseline's.  Run from the repository
-root after a build.
+throughput of at least 0.7 x N x the baseline's.  Each run is made R times
+and the fastest kept, since other work on the machine only slows a run down.
+Run from the repository root after a build.
 """
 
 import argparse
@@ -63,11 +65,16 @@ def main():
     p.add_argument("--lines", type=int, default=1000)
     p.add_argument("--jobs", type=int, default=cores)
     p.add_argument("--basic", action="store_true", help="search with MO false")
+    p.add_argument("--blocks", choices=("runs", "units"), default="runs")
+    p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--modes", default="threads,processes,dask")
     p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
     args = p.parse_args()
     modes = args.modes.split(",")
-    options = ["--json"] + ["--basic"] * args.basic
+    options = ["--json", "--blocks", args.blocks] + ["--basic"] * args.basic
+
+    def best_of(arguments, pool=None):
+        return min(timed_run(arguments, pool) for _ in range(args.repeat))
 
     with tempfile.TemporaryDirectory() as work:
         old, new = write_trees(work, args.pairs, args.lines)
@@ -81,8 +88,9 @@ def main():
             baseline_args = [old, new]
 
         mode = "basic cost" if args.basic else "fct_cout"
-        print(f"{args.pairs} pairs of {args.lines} lines ({mode}), {cores} cores, "
-              f"-j {args.jobs}; batch.LOCAL_POOL = {batch.LOCAL_POOL!r}")
+        print(f"{args.pairs} pairs of {args.lines} lines ({mode}, blocks {args.blocks}), "
+              f"{cores} cores, -j {args.jobs}; batch.LOCAL_POOL = {batch.LOCAL_POOL!r}; "
+              f"best of {args.repeat}")
         print(f"{'run':<34} {'pairs':>5} {'seconds':>8} {'pairs/s':>8} {'speed-up':>8} "
               f"{'per job':>8}")
 
@@ -96,17 +104,17 @@ def main():
             print(line, flush=True)
             return rate
 
-        baseline = row("-j 1", baseline_pairs, timed_run(baseline_args + options + ["-j", "1"]))
+        baseline = row("-j 1", baseline_pairs, best_of(baseline_args + options + ["-j", "1"]))
         for pool in ("threads", "processes"):
             if pool in modes:
-                seconds = timed_run([old, new, *options, "-j", str(args.jobs)], pool)
+                seconds = best_of([old, new, *options, "-j", str(args.jobs)], pool)
                 row(f"-j {args.jobs}, {pool}", args.pairs, seconds, baseline, args.jobs)
         if "dask" in modes:
             from distributed import LocalCluster
 
             with LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None) as cluster:
-                seconds = timed_run([old, new, *options, "--dask", cluster.scheduler_address])
+                seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
             row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
 
 
