@@ -16,6 +16,7 @@ Run from the repository root after a build.
 
 import argparse
 import contextlib
+import logging
 import os
 import sys
 import tempfile
@@ -112,8 +113,11 @@ def main():
         if "dask" in modes:
             from distributed import LocalCluster
 
+            # The scheduler runs here: its news at INFO would fill the screen.
+            logging.getLogger("distributed").setLevel(logging.WARNING)
             with LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
-                              host="127.0.0.1", dashboard_address=None) as cluster:
+                              host="127.0.0.1", dashboard_address=None,
+                              silence_logs=logging.WARNING) as cluster:
                 seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
             row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
 

@@ -275,6 +275,16 @@ class ThreadPool:
     close = stop
 
 
+def _warm_up():
+    """What every comparison needs first, done once before the workers are
+    forked so that none of them does it again."""
+    _command_defaults()
+    try:
+        alignment.load_module()
+    except alignment.SearchError:
+        pass  # each pair reports it
+
+
 def _serve(connection):
     """A worker process: compares the pairs it is sent until it gets None."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the batch decides when to stop
@@ -331,9 +341,12 @@ class ProcessPool:
         self._paths = [(task[0].old, task[0].new) for task in tasks]
         self._tasks = list(range(len(tasks)))
         self._tasks.reverse()  # popped from the end, in the given order
+        if tasks:
+            _warm_up()
+        # Each worker is at work before the next is forked.
         for _ in range(min(self.workers, len(tasks))):
             self._start_worker()
-        self._dispatch()
+            self._dispatch()
 
     def _dispatch(self):
         # Every worker gets its first pair before any gets a second.
@@ -435,13 +448,19 @@ class DaskPool:
             future.add_done_callback(self._finished.put)
 
     def collect(self, timeout):
+        finished = [future for future in _drain(self._finished, timeout)
+                    if future.status != "cancelled"]
+        # One request for all the results at hand, not one each.
+        gathered = [future for future in finished if future.status == "finished"]
+        try:
+            results = dict(zip(gathered, self._client.gather(gathered)))
+        except Exception:  # one of them is lost after all: asked for one by one
+            results = {}
         done = []
-        for future in _drain(self._finished, timeout):
+        for future in finished:
             index = self._index[future.key]
-            if future.status == "cancelled":
-                continue
             try:
-                done.append((index, future.result()))
+                done.append((index, results[future] if future in results else future.result()))
             except Exception as error:  # the cluster failed, not the comparison
                 old, new = self._paths[index]
                 done.append((index, PairResult(old, new, error=(
