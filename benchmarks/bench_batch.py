@@ -3,11 +3,13 @@
 Dask LocalCluster of N single-threaded workers.
 
     /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
-        [--jobs N] [--basic] [--blocks runs|units] [--modes threads,processes,dask]
+        [--jobs N] [--basic] [--blocks runs|units] [--modes split,threads,processes,dask]
         [--baseline-pairs M] [--repeat R]
 
 Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
-in this process with its output thrown away.  The -j 1 run is the baseline
+in this process with its output thrown away; the "fixed shares" run is N
+forked processes comparing 1/N of the pairs each, with no pool and no
+output, as a measure of what the machine allows.  The -j 1 run is the baseline
 (on the first M pairs with --baseline-pairs, to save time); the target is a
 throughput of at least 0.7 x N x the baseline's.  Each run is made R times
 and the fastest kept, since other work on the machine only slows a run down.
@@ -59,6 +61,31 @@ def timed_run(arguments, pool=None):
     return seconds
 
 
+def split_run(old, new, pairs, jobs, arguments):
+    """Seconds for `jobs` forked processes to compare a fixed share of the
+    pairs each, with nothing sent back: what the machine allows at the time,
+    against which the pools' overhead shows."""
+    options = cli.compare_options(cli.parser().parse_args(arguments))
+    tasks = [batch.Pair(f"{old}/{seed:04d}.txt", f"{new}/{seed:04d}.txt", str(seed))
+             for seed in range(pairs)]
+    batch._warm_up()
+    started = time.perf_counter()
+    children = []
+    for share in range(jobs):
+        child = os.fork()
+        if child == 0:
+            status = 0
+            for task in tasks[share::jobs]:
+                status |= not batch._compare_item(task, options, None, True).compared
+            os._exit(status)
+        children.append(child)
+    failed = [os.waitpid(child, 0)[1] for child in children]
+    seconds = time.perf_counter() - started
+    if any(failed):
+        raise SystemExit("a pair failed in the split run")
+    return seconds
+
+
 def main():
     cores = len(os.sched_getaffinity(0))
     p = argparse.ArgumentParser()
@@ -68,7 +95,8 @@ def main():
     p.add_argument("--basic", action="store_true", help="search with MO false")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs")
     p.add_argument("--repeat", type=int, default=3)
-    p.add_argument("--modes", default="threads,processes,dask")
+    p.add_argument("--modes", default="split,threads,processes,dask",
+                   help="split: the pairs shared out to N processes beforehand, no pool")
     p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
     args = p.parse_args()
     modes = args.modes.split(",")
@@ -106,6 +134,11 @@ def main():
             return rate
 
         baseline = row("-j 1", baseline_pairs, best_of(baseline_args + options + ["-j", "1"]))
+        if "split" in modes:
+            best_of_split = min(split_run(old, new, args.pairs, args.jobs, options)
+                                          for _ in range(args.repeat))
+            row(f"{args.jobs} processes, fixed shares", args.pairs, best_of_split, baseline,
+                args.jobs)
         for pool in ("threads", "processes"):
             if pool in modes:
                 seconds = best_of([old, new, *options, "-j", str(args.jobs)], pool)
@@ -117,7 +150,7 @@ def main():
             logging.getLogger("distributed").setLevel(logging.WARNING)
             with LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
                               host="127.0.0.1", dashboard_address=None,
-                              silence_logs=logging.WARNING) as cluster:
+                              silence_logs=logging.CRITICAL) as cluster:
                 seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
             row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
 
