@@ -343,6 +343,15 @@ def test_zero_scores_replaced_natively(cost):
     assert native == general_outcome(cost, args)
 
 
+@pytest.mark.parametrize("factor", [2**17, 2**18, 2**20])
+@pytest.mark.parametrize("seed", [1, 4, 7])
+def test_large_totals_match_the_general_path(cost, seed, factor):
+    # Sums near the edge of the 32-bit range: the steps keep their range
+    # checks where the operands are large, and take them away where small.
+    args = scaled_totals(frontend_args(seed, 40, True, (1.0, 1.0, 1.0)), factor)
+    assert native_outcome(cost, args) == general_outcome(cost, args)
+
+
 def test_overflow_found_after_many_steps_matches_the_general_path(cost):
     # A sum that leaves 32 bits only after some nodes were expanded: the
     # general path reports it after its own debug messages of those steps.
