@@ -145,11 +145,20 @@ def watching_gil():
         thread.join()
 
 
-def released_gil(call):
-    """(outcome of call, whether it released the GIL)."""
-    with watching_gil() as others_ran:
-        got = outcome(call)
-        return got, others_ran()
+def released_gil(call, attempts=10):
+    """(outcome of call, whether it released the GIL).  A short native run
+    can end before the other thread is scheduled: the call is repeated a
+    few times before concluding that it never releases the GIL."""
+    got = None
+    for _ in range(attempts):
+        with watching_gil() as others_ran:
+            again = outcome(call)
+            released = others_ran()
+        assert got is None or again == got
+        got = again
+        if released:
+            break
+    return got, released
 
 
 # ---------------------------------------------------------------------------
