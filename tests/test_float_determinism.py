@@ -43,6 +43,25 @@ for _ in range(3000):
         print(result[0].hex(), result[2])
     except Exception as exc:
         print(type(exc).__name__, exc)
+
+# Whole searches, run natively: the front end's inputs for moved and
+# repeated lines, under several weights.
+import hashlib, logging
+logging.getLogger().addHandler(logging.NullHandler())
+from blockalign import inputs, units
+words = "a b c d e f g h".split()
+for seed in range(3):
+    r = random.Random(seed)
+    first = [" ".join(r.choice(words) for _ in range(2)) for _ in range(150)]
+    second = first[40:90] + first[:40] + ["x y"] + first[90:]
+    for mo, coeff in ((True, (1.0, 0.0, 0.0)), (True, (1.0, 1.0, 1.0)),
+                      (True, (0.5, 2.0, 0.25)), (False, (1.0, 0.0, 0.0))):
+        built = inputs.build(units.cut("a", "\n".join(first)), units.cut("b", "\n".join(second)),
+                             coeff=coeff, mo=mo)
+        best, closed = cost.deplacements_pond_Astar(*built.arguments())
+        text = repr([(key, value[0].hex() if type(value[0]) is float else value[0], value[1:])
+                     for key, value in closed.items()])
+        print(best, len(closed), hashlib.sha256(text.encode()).hexdigest())
 '''
 
 
@@ -70,6 +89,6 @@ def outputs(path):
 @pytest.mark.parametrize("variant", sorted(VARIANTS))
 def test_same_bits_as_the_meson_build(variants, variant):
     expected = outputs(MODULE_FILE)
-    assert len(expected) == 3000
+    assert len(expected) == 3000 + 12
     assert sum(line.startswith("0x") or line.startswith("-0x") for line in expected) > 1000
     assert outputs(variants[variant]) == expected

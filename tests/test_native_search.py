@@ -145,11 +145,20 @@ def watching_gil():
         thread.join()
 
 
-def released_gil(call):
-    """(outcome of call, whether it released the GIL)."""
-    with watching_gil() as others_ran:
-        got = outcome(call)
-        return got, others_ran()
+def released_gil(call, attempts=10):
+    """(outcome of call, whether it released the GIL).  A short native run
+    can end before the other thread is scheduled: the call is repeated a
+    few times before concluding that it never releases the GIL."""
+    got = None
+    for _ in range(attempts):
+        with watching_gil() as others_ran:
+            again = outcome(call)
+            released = others_ran()
+        assert got is None or again == got
+        got = again
+        if released:
+            break
+    return got, released
 
 
 # ---------------------------------------------------------------------------
@@ -341,6 +350,15 @@ def test_zero_scores_replaced_natively(cost):
     native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
     assert released and native[0] == "returned"
     assert native == general_outcome(cost, args)
+
+
+@pytest.mark.parametrize("factor", [2**17, 2**18, 2**20])
+@pytest.mark.parametrize("seed", [1, 4, 7])
+def test_large_totals_match_the_general_path(cost, seed, factor):
+    # Sums near the edge of the 32-bit range: the steps keep their range
+    # checks where the operands are large, and take them away where small.
+    args = scaled_totals(frontend_args(seed, 40, True, (1.0, 1.0, 1.0)), factor)
+    assert native_outcome(cost, args) == general_outcome(cost, args)
 
 
 def test_overflow_found_after_many_steps_matches_the_general_path(cost):

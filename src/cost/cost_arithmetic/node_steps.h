@@ -39,38 +39,59 @@ struct Step {
 };
 
 inline constexpr Step kStepDone{};
+
+// Steps taking kChecked make their range checks only when it is true.  A
+// caller passes false only where it has bounded every operand so that no
+// 32-bit sum can leave the range and no count-based divisor can be zero:
+// the values are then the same, and the checks could only have passed.
+template <bool kChecked>
+constexpr bool in_int32_range(std::int64_t value) noexcept {
+  return !kChecked || fits_int32(value);
+}
 inline Step left_int32_range(const char* operation) noexcept {
   return Step{StepFault::overflow, operation};
 }
 inline Step divided_by_zero() noexcept { return Step{StepFault::zero_division, nullptr}; }
 
+template <bool kChecked = true>
 inline Step checked_add(std::int32_t a, std::int32_t b, std::int32_t* out,
                         const char* operation) noexcept {
-  if (__builtin_add_overflow(a, b, out)) return left_int32_range(operation);
+  if constexpr (kChecked) {
+    if (__builtin_add_overflow(a, b, out)) return left_int32_range(operation);
+  } else {
+    *out = a + b;
+  }
   return kStepDone;
 }
 
+template <bool kChecked = true>
 inline Step checked_sub(std::int32_t a, std::int32_t b, std::int32_t* out,
                         const char* operation) noexcept {
-  if (__builtin_sub_overflow(a, b, out)) return left_int32_range(operation);
+  if constexpr (kChecked) {
+    if (__builtin_sub_overflow(a, b, out)) return left_int32_range(operation);
+  } else {
+    *out = a - b;
+  }
   return kStepDone;
 }
 
 // parent + (((a - b) + c) - d) and parent + (a - b) on 32-bit items, exactly
 // as the host's unbounded ints give them; false when the total is outside
 // the 32-bit range (the host's conversion then refuses it).
+template <bool kChecked = true>
 inline bool two_text_total(std::int32_t parent, std::int64_t a, std::int64_t b, std::int64_t c,
                            std::int64_t d, std::int32_t* out) noexcept {
   std::int64_t total = parent + (((a - b) + c) - d);
-  if (!fits_int32(total)) return false;
+  if (!in_int32_range<kChecked>(total)) return false;
   *out = static_cast<std::int32_t>(total);
   return true;
 }
 
+template <bool kChecked = true>
 inline bool one_text_total(std::int32_t parent, std::int64_t a, std::int64_t b,
                            std::int32_t* out) noexcept {
   std::int64_t total = parent + (a - b);
-  if (!fits_int32(total)) return false;
+  if (!in_int32_range<kChecked>(total)) return false;
   *out = static_cast<std::int32_t>(total);
   return true;
 }
@@ -90,24 +111,26 @@ inline Step text_score(std::int32_t cumul_mov, std::int32_t difference_sym,
 
 // The larger of a repetition value and the parent's maximum, a tie keeping
 // the parent's; false when the value wins but is outside the 32-bit range.
+template <bool kChecked = true>
 inline bool larger_repetition(std::int64_t value, std::int32_t parent_max,
                               std::int32_t* out) noexcept {
   if (value <= parent_max) {
     *out = parent_max;
     return true;
   }
-  if (!fits_int32(value)) return false;
+  if (!in_int32_range<kChecked>(value)) return false;
   *out = static_cast<std::int32_t>(value);
   return true;
 }
 
 // Number of blocks strictly between the parent's and the child's index in
 // one text, `child - parent - 1`; it may be zero or negative.
+template <bool kChecked = true>
 inline Step passed_gap(std::int32_t child, std::int32_t parent, const char* operation,
                        std::int32_t* gap) noexcept {
   std::int32_t step = 0;
-  if (Step s = checked_sub(child, parent, &step, operation); !s) return s;
-  return checked_sub(step, 1, gap, operation);
+  if (Step s = checked_sub<kChecked>(child, parent, &step, operation); !s) return s;
+  return checked_sub<kChecked>(step, 1, gap, operation);
 }
 
 inline std::int32_t largest_of(std::int32_t a, std::int32_t b, std::int32_t c) noexcept {
@@ -117,25 +140,29 @@ inline std::int32_t largest_of(std::int32_t a, std::int32_t b, std::int32_t c) n
 
 // parent_count + (child - parent): the block positions a step advances over
 // in one text, added to the parent's count.
+template <bool kChecked = true>
 inline Step advanced_positions(std::int32_t parent_count, std::int32_t child, std::int32_t parent,
                                const char* step_name, const char* count_name,
                                std::int32_t* out) noexcept {
   std::int32_t step;
-  if (Step s = checked_sub(child, parent, &step, step_name); !s) return s;
-  return checked_add(parent_count, step, out, count_name);
+  if (Step s = checked_sub<kChecked>(child, parent, &step, step_name); !s) return s;
+  return checked_add<kChecked>(parent_count, step, out, count_name);
 }
 
 // The child's counts, record fields 5 to 9.
+template <bool kChecked = true>
 inline Step child_counts(const std::int32_t* parent, std::int32_t k, std::int32_t l,
                          std::int32_t i, std::int32_t j, std::int32_t nb_mov_added1,
                          std::int32_t nb_mov_added2, std::int32_t* child) noexcept {
   std::int32_t moved_so_far;
   Step s;
-  if (!(s = checked_add(parent[kNbINV], 2, &child[kNbINV], "best_nbINV + 2")) ||
-      !(s = checked_add(parent[kNbMOV], nb_mov_added1, &moved_so_far, "nbMOV")) ||
-      !(s = checked_add(moved_so_far, nb_mov_added2, &child[kNbMOV], "nbMOV")) ||
-      !(s = advanced_positions(parent[kNbINS], j, l, "j - l", "nbINS", &child[kNbINS])) ||
-      !(s = advanced_positions(parent[kNbSUP], i, k, "i - k", "nbSUP", &child[kNbSUP]))) {
+  if (!(s = checked_add<kChecked>(parent[kNbINV], 2, &child[kNbINV], "best_nbINV + 2")) ||
+      !(s = checked_add<kChecked>(parent[kNbMOV], nb_mov_added1, &moved_so_far, "nbMOV")) ||
+      !(s = checked_add<kChecked>(moved_so_far, nb_mov_added2, &child[kNbMOV], "nbMOV")) ||
+      !(s = advanced_positions<kChecked>(parent[kNbINS], j, l, "j - l", "nbINS",
+                                         &child[kNbINS])) ||
+      !(s = advanced_positions<kChecked>(parent[kNbSUP], i, k, "i - k", "nbSUP",
+                                         &child[kNbSUP]))) {
     return s;
   }
   child[kNbREP] = parent[kNbREP];
@@ -150,13 +177,13 @@ inline Step child_counts(const std::int32_t* parent, std::int32_t k, std::int32_
 
 // f_yINV: the mean cost per paired block, two more counted, against the
 // largest block value.
-template <bool kValue = true>
+template <bool kValue = true, bool kChecked = true>
 inline Step paired_score(const std::int32_t* child, std::int32_t inv_min_after,
                          float* f_yINV) noexcept {
   std::int32_t deno = child[kInvMax] > inv_min_after ? child[kInvMax] : inv_min_after;
   std::int32_t divisor;
-  if (Step s = checked_add(child[kNbINV], 2, &divisor, "nbINV + 2"); !s) return s;
-  if (divisor == 0 || deno == 0) return divided_by_zero();
+  if (Step s = checked_add<kChecked>(child[kNbINV], 2, &divisor, "nbINV + 2"); !s) return s;
+  if ((kChecked && divisor == 0) || deno == 0) return divided_by_zero();
   *f_yINV = 0.0f;
   if constexpr (kValue) {
     *f_yINV = static_cast<float>(
@@ -168,16 +195,16 @@ inline Step paired_score(const std::int32_t* child, std::int32_t inv_min_after,
 }
 
 // f_yMOV: the same for the moved blocks; 0.0 while nothing repeated moved.
-template <bool kValue = true>
+template <bool kValue = true, bool kChecked = true>
 inline Step moved_score(const std::int32_t* child, std::int32_t mov_min_after,
                         float* f_yMOV) noexcept {
   *f_yMOV = 0.0f;
   if (child[kMovMax] == 0) return kStepDone;
   std::int32_t divisor, moved_total;
-  if (Step s = checked_add(child[kNbMOV], 2, &divisor, "nbMOV + 2"); !s) return s;
-  if (divisor == 0) return divided_by_zero();
-  if (Step s = checked_add(child[kCumulMOV], mov_min_after, &moved_total,
-                           "cumulMOV + mov_min_after");
+  if (Step s = checked_add<kChecked>(child[kNbMOV], 2, &divisor, "nbMOV + 2"); !s) return s;
+  if (kChecked && divisor == 0) return divided_by_zero();
+  if (Step s = checked_add<kChecked>(child[kCumulMOV], mov_min_after, &moved_total,
+                                     "cumulMOV + mov_min_after");
       !s) {
     return s;
   }
@@ -213,14 +240,14 @@ inline float moved_share(std::int32_t cumul_mov, std::int32_t mov_min_after,
 
 // f_yINS (text 2) or f_ySUP (text 1): ((cumul + m(2)) / (count + 1)) / deno,
 // deno the larger of m(2) and m(1), a tie giving m(1); 0.0 when deno is 0.
-template <bool kValue = true>
+template <bool kValue = true, bool kChecked = true>
 inline bool text_table_score(std::int64_t cumul, std::int64_t count, std::int64_t first,
                              std::int64_t second, float* out) noexcept {
   *out = 0.0f;
   std::int64_t deno = second > first ? second : first;
   if (deno == 0) return true;
   std::int64_t divisor = count + 1;
-  if (!fits_int32(divisor) || divisor == 0) return false;
+  if (kChecked && (!fits_int32(divisor) || divisor == 0)) return false;
   if constexpr (kValue) {
     double q = static_cast<double>(cumul + second) / static_cast<double>(divisor);
     *out = narrow_to_single(q / static_cast<double>(deno));
@@ -229,30 +256,32 @@ inline bool text_table_score(std::int64_t cumul, std::int64_t count, std::int64_
 }
 
 // f_yREP, f_z1 and f_z2, which read both tables.
-template <bool kY = true, bool kZ = true>
+template <bool kY = true, bool kZ = true, bool kChecked = true>
 inline bool shared_table_scores(const std::int32_t* child, std::int32_t mov_min_after,
                                 std::int64_t m1_1, std::int64_t m1_2, std::int64_t m2_1,
                                 std::int64_t m2_2, TableScores* scores) noexcept {
   std::int64_t deno2 = m2_2 > m2_1 ? m2_2 : m2_1;
   std::int64_t deno1 = m1_2 > m1_1 ? m1_2 : m1_1;
   std::int64_t both_denos = deno1 + deno2;
-  if (!fits_int32(both_denos)) return false;
+  if (!in_int32_range<kChecked>(both_denos)) return false;
   scores->f_yREP = 0.0f;
   std::int64_t replaced = (child[kCumulREP] + m2_2) + m1_2;
   if (both_denos != 0) {
     std::int64_t divisor = static_cast<std::int64_t>(child[kNbREP]) + 2;
-    if (!fits_int32(divisor) || divisor == 0) return false;
+    if (kChecked && (!fits_int32(divisor) || divisor == 0)) return false;
     if constexpr (kY) {
       double q = static_cast<double>(replaced) / static_cast<double>(divisor);
       scores->f_yREP = narrow_to_single(q / static_cast<double>(both_denos));
     }
   }
   std::int64_t moved_figure = child[kCumulMOV] + static_cast<std::int64_t>(mov_min_after);
-  if (!fits_int32(moved_figure)) return false;
+  if (!in_int32_range<kChecked>(moved_figure)) return false;
   std::int64_t without_moved =
       ((child[kCumulINS] + m2_2) + (child[kCumulSUP] + m1_2)) + replaced;
   std::int64_t denominateur_z1 = without_moved + moved_figure;
-  if (!fits_int32(denominateur_z1) || !fits_int32(without_moved)) return false;
+  if (!in_int32_range<kChecked>(denominateur_z1) || !in_int32_range<kChecked>(without_moved)) {
+    return false;
+  }
   scores->f_z1 = scores->f_z2 = 0.0f;
   if constexpr (kZ) {
     scores->f_z1 = moved_share(child[kCumulMOV], mov_min_after,

@@ -5,7 +5,9 @@
 // search cannot reproduce; the search then gives its run up.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "cost_arithmetic/node_steps.h"
 #include "native_search/search_problem.h"
@@ -20,10 +22,9 @@ struct FctCoutValue {
   std::int32_t record[kRecordSize];
 };
 
-// (cout, best, cF) of the basic cost.
+// (cout, best, cF) of the basic cost: cout is the node's cost, kept by the
+// search, and cF = cout - diffSym[(i, j)][0].
 struct BasicValue {
-  std::int64_t cost;  // cout
-  std::int64_t record;  // cF
   std::int32_t parent;
   // Which of the predecessor's key objects `best` was: a node re-enters the
   // open set under a new key each time it is reopened.
@@ -44,6 +45,7 @@ class FctCoutPricing {
     std::int32_t k, l;
     const std::int32_t* record;
     std::int64_t t1r_k, t1n_k, t2r_l, t2n_l;
+    bool bounded;  // no range check of its steps can fail (see prepare)
   };
 
   struct Block {
@@ -53,19 +55,48 @@ class FctCoutPricing {
     float f_ySUP;
   };
 
+  // Candidates are priced a batch at a time, then merged in the same order:
+  // keeping the long chains of divisions apart from the merges' branches
+  // lets the processor overlap the candidates' chains.
+  static constexpr bool kBatched = true;
+
   explicit FctCoutPricing(const SearchProblem& problem) noexcept : p_(problem) {}
 
+  bool prepare() noexcept {
+    inputs_bounded_ = inputs_within(kBound);
+    if constexpr (kY || kZ) {
+      return true;
+    } else {
+      return by_moved_text_.assign(moved_text_bound(), kUnknown);
+    }
+  }
   static Value root_value() noexcept { return Value{0.0f, -1, 0, {}}; }
   static Cost cost_of(const Value& value) noexcept { return value.cost; }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
     return p.diff[node].items[kNbBlocsDiffSym];
   }
 
-  Parent parent(std::int32_t k, std::int32_t l, const Value& value) const noexcept {
-    return Parent{k, l, value.record, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l]};
+  // The node being expanded: `node`, -1 for the root, at (k, l).
+  bool parent(std::int32_t, std::int32_t k, std::int32_t l, const Value& value, Cost,
+              Parent* out) const noexcept {
+    *out = Parent{k, l, value.record, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l],
+                  inputs_bounded_ && record_within(value.record, kBound)};
+    return true;
   }
 
   bool block(const Parent& parent, std::int32_t i, Block* b) const noexcept {
+    return parent.bounded ? block_steps<false>(parent, i, b) : block_steps<true>(parent, i, b);
+  }
+
+  bool price(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
+             Value* out) noexcept {
+    return parent.bounded ? price_steps<false>(parent, b, j, node, out)
+                          : price_steps<true>(parent, b, j, node, out);
+  }
+
+ private:
+  template <bool kChecked>
+  bool block_steps(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     const SearchProblem& p = p_;
     const std::int32_t* r = parent.record;
     b->i = i;
@@ -74,26 +105,28 @@ class FctCoutPricing {
     b->max1 = 0;
     std::int32_t nb_sup;
     const MinMaxItems& m1 = p.min_max1[i];
-    return one_text_total(r[kCumulSUP], p.t1n[i], parent.t1n_k, &b->cumul_sup) &&
-           larger_repetition(p.repet1.at(i), r[kInvMax], &b->inv_max) &&
-           passed_gap(i, parent.k, "i - k - 1", &b->gap1) &&
-           (b->gap1 <= 0 || p.repet1.max_of(parent.k + 1, i, &b->max1)) &&
-           advanced_positions(r[kNbSUP], i, parent.k, "i - k", "nbSUP", &nb_sup) &&
-           text_table_score<kY>(b->cumul_sup, nb_sup, m1.first, m1.second, &b->f_ySUP);
+    return one_text_total<kChecked>(r[kCumulSUP], p.t1n[i], parent.t1n_k, &b->cumul_sup) &&
+           larger_repetition<kChecked>(p.repet1.at(i), r[kInvMax], &b->inv_max) &&
+           passed_gap<kChecked>(i, parent.k, "i - k - 1", &b->gap1) &&
+           (b->gap1 <= 0 || p.repet1.template max_of<kChecked>(parent.k + 1, i, &b->max1)) &&
+           advanced_positions<kChecked>(r[kNbSUP], i, parent.k, "i - k", "nbSUP", &nb_sup) &&
+           text_table_score<kY, kChecked>(b->cumul_sup, nb_sup, m1.first, m1.second,
+                                          &b->f_ySUP);
   }
 
-  bool price(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
-             Value* out) const noexcept {
+  template <bool kChecked>
+  bool price_steps(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
+                   Value* out) noexcept {
     const SearchProblem& p = p_;
     const std::int32_t k = parent.k, l = parent.l, i = b.i;
     const std::int32_t* r = parent.record;
     std::int32_t* c = out->record;
     const std::int64_t t2r_before_j = p.t2r[j - 1];
-    if (!two_text_total(r[kCumulINV], b.t1r_i, b.t1r_before_i, p.t2r[j], t2r_before_j,
-                        &c[kCumulINV]) ||
-        !two_text_total(r[kCumulMOV], b.t1r_before_i, parent.t1r_k, t2r_before_j, parent.t2r_l,
-                        &c[kCumulMOV]) ||
-        !one_text_total(r[kCumulINS], p.t2n[j], parent.t2n_l, &c[kCumulINS])) {
+    if (!two_text_total<kChecked>(r[kCumulINV], b.t1r_i, b.t1r_before_i, p.t2r[j],
+                                  t2r_before_j, &c[kCumulINV]) ||
+        !two_text_total<kChecked>(r[kCumulMOV], b.t1r_before_i, parent.t1r_k, t2r_before_j,
+                                  parent.t2r_l, &c[kCumulMOV]) ||
+        !one_text_total<kChecked>(r[kCumulINS], p.t2n[j], parent.t2n_l, &c[kCumulINS])) {
       return false;
     }
     c[kCumulSUP] = b.cumul_sup;
@@ -101,11 +134,9 @@ class FctCoutPricing {
     c[kInvMax] = b.inv_max;
     const std::int32_t* d = p.diff[node].items;
 
-    float f_x;
     std::int32_t gap2, max2 = 0;
-    if (!text_score(c[kCumulMOV], d[kDifferenceSym], p.l_texte1, p.l_texte2, &f_x) ||
-        !passed_gap(j, l, "j - l - 1", &gap2) ||
-        (gap2 > 0 && !p.repet2.max_of(l + 1, j, &max2))) {
+    if (!passed_gap<kChecked>(j, l, "j - l - 1", &gap2) ||
+        (gap2 > 0 && !p.repet2.template max_of<kChecked>(l + 1, j, &max2))) {
       return false;
     }
     c[kMovMax] = largest_of(r[kMovMax], b.max1, max2);
@@ -115,16 +146,87 @@ class FctCoutPricing {
     tables.f_ySUP = b.f_ySUP;
     const MinMaxItems& m1 = p.min_max1[i];
     const MinMaxItems& m2 = p.min_max2[j];
-    if (!child_counts(r, k, l, i, j, b.gap1 > 0 ? b.gap1 : 0, gap2 > 0 ? gap2 : 0, c) ||
-        !paired_score<kY>(c, d[kInvMinAfter], &f_yINV) ||
-        !moved_score<kY>(c, d[kMovMinAfter], &f_yMOV) ||
-        !text_table_score<kY>(c[kCumulINS], c[kNbINS], m2.first, m2.second, &tables.f_yINS) ||
-        !shared_table_scores<kY, kZ>(c, d[kMovMinAfter], m1.first, m1.second, m2.first,
-                                     m2.second, &tables)) {
+    if (!child_counts<kChecked>(r, k, l, i, j, b.gap1 > 0 ? b.gap1 : 0, gap2 > 0 ? gap2 : 0,
+                                c) ||
+        !paired_score<kY, kChecked>(c, d[kInvMinAfter], &f_yINV) ||
+        !moved_score<kY, kChecked>(c, d[kMovMinAfter], &f_yMOV) ||
+        !text_table_score<kY, kChecked>(c[kCumulINS], c[kNbINS], m2.first, m2.second,
+                                        &tables.f_yINS) ||
+        !shared_table_scores<kY, kZ, kChecked>(c, d[kMovMinAfter], m1.first, m1.second,
+                                               m2.first, m2.second, &tables)) {
       return false;
     }
-    // A score computed for its checks alone is 0.0 here; its weight is
-    // zero, so it adds a zero either way.
+    if constexpr (kY || kZ) {
+      return cost_of_scores(c[kCumulMOV], d[kDifferenceSym], f_yINV, f_yMOV, tables,
+                            &out->cost);
+    } else {
+      return cost_of_moved_text(c[kCumulMOV], d[kDifferenceSym], &out->cost);
+    }
+  }
+
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;  // NaN patterns, never a cost
+  static constexpr std::uint32_t kFault = 0xFFFFFFFEu;
+  static constexpr std::int64_t kExactInSingle = std::int64_t{1} << 24;
+  static constexpr std::int64_t kMostCachedCosts = std::int64_t{1} << 22;
+  // No range check of a step can fail when every input it reads and every
+  // field of the parent's record lies within 2^26, and the parent's counts
+  // are not negative.  A child's sum field is then below 5 times the bound
+  // and the widest sum of a step (denominateur_z1) below 17 times it, under
+  // 2^31; the steps add nothing negative to a count, so every count-based
+  // divisor is at least 1.
+  static constexpr std::int64_t kBound = std::int64_t{1} << 26;
+
+  static bool record_within(const std::int32_t* record, std::int64_t bound) noexcept {
+    bool within = true;
+    for (int field = 0; field < kRecordSize; ++field) {
+      within &= record[field] <= bound && record[field] >= -bound;
+    }
+    for (int field = kNbINV; field <= kNbREP; ++field) within &= record[field] >= 0;
+    return within;
+  }
+
+  // Every item the steps read lies within the bound, the two texts' block
+  // counts too (they bound the indices and the gaps), the repetition arrays
+  // reach past the last block, and l_texte1 + l_texte2 is neither zero nor
+  // outside the range.
+  bool inputs_within(std::int64_t bound) const noexcept {
+    const SearchProblem& p = p_;
+    auto totals_within = [bound](const ShiftedTotals& totals) {
+      for (std::size_t n = 0; n < totals.shifted.size(); ++n) {
+        if (totals.shifted[n] > bound || totals.shifted[n] < -bound) return false;
+      }
+      return true;
+    };
+    auto tables_within = [bound](const Buffer<MinMaxItems>& table) {
+      for (std::size_t n = 0; n < table.size(); ++n) {
+        const MinMaxItems& m = table[n];
+        if (m.first > bound || m.first < -bound || m.second > bound || m.second < -bound) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (std::size_t node = 0; node < p.node_count(); ++node) {
+      for (std::int32_t item : p.diff[node].items) {
+        if (item > bound || item < -bound) return false;
+      }
+    }
+    std::int64_t lengths = std::int64_t{p.l_texte1} + p.l_texte2;
+    return p.n1 <= bound && p.n2 <= bound && totals_within(p.t1r) && totals_within(p.t1n) &&
+           totals_within(p.t2r) && totals_within(p.t2n) && tables_within(p.min_max1) &&
+           tables_within(p.min_max2) && p.repet1.size() >= p.n1 && p.repet2.size() >= p.n2 &&
+           p.repet1.all_within(bound) && p.repet2.all_within(bound) && lengths != 0 &&
+           fits_int32(lengths);
+  }
+
+  // f_x, then f_temp, its replacement when zero, and the cost 1 / f_temp.
+  // A score computed for its checks alone is 0.0 here; its weight is zero,
+  // so it adds a zero either way.
+  bool cost_of_scores(std::int32_t cumul_mov, std::int32_t difference, float f_yINV,
+                      float f_yMOV, const TableScores& tables, float* cost) const noexcept {
+    const SearchProblem& p = p_;
+    float f_x;
+    if (!text_score(cumul_mov, difference, p.l_texte1, p.l_texte2, &f_x)) return false;
     float f_temp = weighted_score(f_x, f_yINV, f_yMOV, tables, p.coeffX, p.coeffY, p.coeffZ);
     if (is_zero_score(f_temp)) {
       if (!p.zero_score_known) return false;
@@ -134,55 +236,125 @@ class FctCoutPricing {
     float f = reciprocal_cost(f_temp);
     // A NaN cost compares false both ways, which no priority order mirrors.
     if (f != f) return false;
-    out->cost = f;
+    *cost = f;
     return true;
   }
 
- private:
+  // With f_y and f_z weighted zero, their scores are all 0.0 and the cost
+  // depends on f_x alone, whose float difference -cumulMOV - differenceSym
+  // is exact, and so a function of s = cumulMOV + differenceSym, while both
+  // and s stay within 2^24: the cost of each such s is worked out once.
+  bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference,
+                          float* cost) noexcept {
+    std::int64_t s = std::int64_t{cumul_mov} + difference;
+    bool cached = s >= 0 && static_cast<std::size_t>(s) < by_moved_text_.size() &&
+                  cumul_mov <= kExactInSingle && cumul_mov >= -kExactInSingle &&
+                  difference <= kExactInSingle && difference >= -kExactInSingle;
+    if (cached) {
+      std::uint32_t code = by_moved_text_[static_cast<std::size_t>(s)];
+      if (code == kFault) return false;
+      if (code != kUnknown) {
+        std::memcpy(cost, &code, sizeof code);
+        return true;
+      }
+    }
+    bool done = cost_of_scores(cumul_mov, difference, 0.0f, 0.0f, TableScores{}, cost);
+    if (cached) {
+      std::uint32_t code = kFault;
+      if (done) std::memcpy(&code, cost, sizeof code);
+      by_moved_text_[static_cast<std::size_t>(s)] = code;
+    }
+    return done;
+  }
+
+  // The values of s a search can meet with running totals that only grow:
+  // cumulMOV is at most the sum of both ranges, the difference at most its
+  // largest entry.  Others are priced without the table.
+  std::size_t moved_text_bound() const noexcept {
+    const SearchProblem& p = p_;
+    auto range = [](const ShiftedTotals& totals) {
+      std::int64_t low = 0, high = 0;
+      for (std::size_t n = 0; n < totals.shifted.size(); ++n) {
+        low = std::min<std::int64_t>(low, totals.shifted[n]);
+        high = std::max<std::int64_t>(high, totals.shifted[n]);
+      }
+      return high - low;
+    };
+    std::int64_t largest_difference = 0;
+    for (std::size_t node = 0; node < p.node_count(); ++node) {
+      largest_difference =
+          std::max<std::int64_t>(largest_difference, p.diff[node].items[kDifferenceSym]);
+    }
+    std::int64_t bound = range(p.t1r) + range(p.t2r) + largest_difference + 1;
+    return static_cast<std::size_t>(std::min(bound, kMostCachedCosts));
+  }
+
   const SearchProblem& p_;
+  bool inputs_bounded_ = false;
+  Buffer<std::uint32_t> by_moved_text_;  // float bits of the cost of each s, or a code
 };
 
+// cF = the parent's cF plus the repeated blocks the step passes over, and
+// cout = cF + diffSym[(i, j)][0]: the parts fixed by the parent, by the
+// block of text 1 and by the candidate's slot are each added once.
 class BasicPricing {
  public:
   using Value = BasicValue;
   using Cost = std::int64_t;
+  static constexpr bool kBatched = false;
 
   struct Parent {
-    std::int32_t k, l;
-    std::int64_t record, t1r_k, t2r_l;
+    std::int64_t part;  // cF - T1R[k] - T2R[l]
   };
   struct Block {
-    std::int64_t passed1;  // T1R[i - 1] - T1R[k]
+    std::int64_t part;  // T1R[i - 1]
   };
 
   explicit BasicPricing(const SearchProblem& problem) noexcept : p_(problem) {}
 
-  static Value root_value() noexcept { return Value{0, 0, -1, 0}; }
-  static Cost cost_of(const Value& value) noexcept { return value.cost; }
+  // T2R[j - 1] + diffSym[(i, j)][0] of every slot.
+  bool prepare() noexcept {
+    const SearchProblem& p = p_;
+    std::size_t slots = p.slot_position.size();
+    if (!slot_part_.assign(slots, 0)) return false;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      std::int32_t j = p.slot_position[slot];
+      if (j >= 0) slot_part_[slot] = p.t2r[j - 1] + p.remaining[p.slot_node[slot]];
+    }
+    return true;
+  }
+
+  static Value root_value() noexcept { return Value{-1, 0}; }
+  std::int64_t record(std::int32_t node, Cost cost) const noexcept {
+    return cost - p_.remaining[node];
+  }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
     return p.block_count[node];
   }
 
-  Parent parent(std::int32_t k, std::int32_t l, const Value& value) const noexcept {
-    return Parent{k, l, value.record, p_.t1r[k], p_.t2r[l]};
+  // Each step adds less than 2^34 to cF, which starts at 0: the sums stay
+  // far inside 64 bits for any search that fits in memory; a cF beyond
+  // 2^62 is given up rather than risk it.
+  bool parent(std::int32_t node, std::int32_t k, std::int32_t l, const Value&, Cost cost,
+              Parent* out) const noexcept {
+    std::int64_t cF = node < 0 ? 0 : record(node, cost);
+    if (cF > kLargestRecord || cF < -kLargestRecord) return false;
+    out->part = cF - p_.t1r[k] - p_.t2r[l];
+    return true;
   }
-
-  bool block(const Parent& parent, std::int32_t i, Block* b) const noexcept {
-    b->passed1 = p_.t1r[i - 1] - parent.t1r_k;
+  bool block(const Parent&, std::int32_t i, Block* b) const noexcept {
+    b->part = p_.t1r[i - 1];
     return true;
   }
 
-  // cF = the parent's cF plus the repeated blocks the step passes over, and
-  // cout = cF + diffSym[(i, j)][0], exact as the host's ints.
-  bool price(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
-             Value* out) const noexcept {
-    std::int64_t passed = b.passed1 + (p_.t2r[j - 1] - parent.t2r_l);
-    return !__builtin_add_overflow(parent.record, passed, &out->record) &&
-           !__builtin_add_overflow(out->record, p_.remaining[node], &out->cost);
+  Cost price(const Parent& parent, const Block& b, std::size_t slot) const noexcept {
+    return parent.part + b.part + slot_part_[slot];
   }
 
  private:
+  static constexpr std::int64_t kLargestRecord = std::int64_t{1} << 62;
   const SearchProblem& p_;
+  Buffer<std::int64_t> slot_part_;
 };
 
 }  // namespace cost::native_search

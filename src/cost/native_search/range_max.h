@@ -30,21 +30,34 @@ class RangeMax {
   }
 
   std::int64_t size() const noexcept { return size_; }
+  // Whether every item lies within [-bound, bound].
+  bool all_within(std::int64_t bound) const noexcept {
+    for (std::int64_t n = 0; n < size_; ++n) {
+      if (table_[n] > bound || table_[n] < -bound) return false;
+    }
+    return true;
+  }
   std::int64_t at(std::int64_t index) const noexcept { return table_[index]; }
 
   // The largest of items[first:stop], the bounds clamped as slicing clamps
   // them (both are never negative here); false when the slice is empty or
   // its largest item is outside the 32-bit range.
+  //
+  // kChecked false: the caller knows the slice is not empty, lies within the
+  // array, and that every item is a 32-bit int.
+  template <bool kChecked = true>
   bool max_of(std::int64_t first, std::int64_t stop, std::int32_t* out) const noexcept {
-    if (stop > size_) stop = size_;
-    if (first >= stop) return false;
+    if constexpr (kChecked) {
+      if (stop > size_) stop = size_;
+      if (first >= stop) return false;
+    }
     std::int64_t length = stop - first;
     int level = 63 - __builtin_clzll(static_cast<unsigned long long>(length));
     const std::int64_t* row = &table_[level * size_];
     std::int64_t a = row[first];
     std::int64_t b = row[stop - (std::int64_t{1} << level)];
     std::int64_t best = a > b ? a : b;
-    if (!fits_int32(best)) return false;
+    if (kChecked && !fits_int32(best)) return false;
     *out = static_cast<std::int32_t>(best);
     return true;
   }

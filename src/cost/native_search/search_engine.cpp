@@ -20,7 +20,7 @@ bool SearchEngine<Pricing>::allocate() noexcept {
          generation_.assign(nodes, 0) &&
          last_selection_.assign(nodes, 0) && values_.assign(nodes, Pricing::root_value()) &&
          open_.init(nodes) && selections_.reserve(nodes) &&
-         batch_.assign(kBatchSize, Priced{});
+         (!Pricing::kBatched || batch_.assign(kBatchSize, Priced{})) && pricing_.prepare();
 }
 
 template <class Pricing>
@@ -91,15 +91,15 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   // A copy: merging may replace the values of other nodes, never this one's
   // (every candidate lies after it in both texts).
   const Value expanded_value = expanded < 0 ? Pricing::root_value() : values_[expanded];
-  const typename Pricing::Parent parent = pricing_.parent(k, l, expanded_value);
+  typename Pricing::Parent parent;
+  if (!pricing_.parent(expanded, k, l, expanded_value, expanded < 0 ? Cost{} : costs_[expanded],
+                       &parent)) {
+    return Outcome::unreproducible;
+  }
   Value template_value = Pricing::root_value();
   template_value.parent = expanded;
   template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
 
-  // Candidates are priced a batch at a time, then merged in the same order:
-  // pricing depends on the node expanded alone, and keeping it apart from
-  // the merges' branches lets the processor overlap the candidates' long
-  // chains of divisions.
   std::size_t batched = 0;
   for (std::int32_t i = k + 1; i < p.n1; ++i) {
     const std::int32_t* first = &p.slot_position[p.first_slot[i]];
@@ -121,33 +121,42 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
         if (!pricing_.block(parent, i, &block)) return Outcome::unreproducible;
         block_ready = true;
       }
-      Priced& priced = batch_[batched];
-      priced.node = p.slot_node[slot - p.slot_position.data()];
-      priced.value = template_value;
-      if (!pricing_.price(parent, block, j, priced.node, &priced.value)) {
-        return Outcome::unreproducible;
-      }
-      if (++batched == kBatchSize) {
-        merge_batch(batched);
-        batched = 0;
+      const std::size_t slot_index = static_cast<std::size_t>(slot - p.slot_position.data());
+      const std::int32_t node = p.slot_node[slot_index];
+      if constexpr (Pricing::kBatched) {
+        Priced& priced = batch_[batched];
+        priced.node = node;
+        priced.value = template_value;
+        if (!pricing_.price(parent, block, j, node, &priced.value)) {
+          return Outcome::unreproducible;
+        }
+        if (++batched == kBatchSize) {
+          merge_batch(batched);
+          batched = 0;
+        }
+      } else {
+        merge(node, pricing_.price(parent, block, slot_index), template_value);
       }
       if (!poll(control)) return Outcome::interrupted;
     }
   }
-  merge_batch(batched);
+  if constexpr (Pricing::kBatched) merge_batch(batched);
   return Outcome::done;
 }
 
 template <class Pricing>
 void SearchEngine<Pricing>::merge_batch(std::size_t count) noexcept {
-  for (std::size_t n = 0; n < count; ++n) merge(batch_[n].node, batch_[n].value);
+  if constexpr (Pricing::kBatched) {
+    for (std::size_t n = 0; n < count; ++n) {
+      merge(batch_[n].node, Pricing::cost_of(batch_[n].value), batch_[n].value);
+    }
+  }
 }
 
 // Only a strictly lower cost replaces a known node; a closed node reached
 // more cheaply is reopened at the end of the open set's order.
 template <class Pricing>
-void SearchEngine<Pricing>::merge(std::int32_t node, const Value& candidate) noexcept {
-  Cost cost = Pricing::cost_of(candidate);
+void SearchEngine<Pricing>::merge(std::int32_t node, Cost cost, const Value& candidate) noexcept {
   std::uint8_t where = where_[node];
   if (where != kUnseen && !(costs_[node] > cost)) return;
   values_[node] = candidate;

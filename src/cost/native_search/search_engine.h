@@ -47,6 +47,8 @@ class SearchEngine {
   std::int32_t best_goal() const noexcept { return best_goal_; }
   std::uint32_t best_goal_generation() const noexcept { return best_goal_generation_; }
   const Value& value(std::int32_t node) const noexcept { return values_[node]; }
+  Cost cost(std::int32_t node) const noexcept { return costs_[node]; }
+  const Pricing& pricing() const noexcept { return pricing_; }
   // How many times the node entered the open set as a new key.
   std::uint32_t generation(std::int32_t node) const noexcept { return generation_[node]; }
   std::size_t bytes() const noexcept;
@@ -69,7 +71,7 @@ class SearchEngine {
   bool allocate() noexcept;
   void merge_batch(std::size_t count) noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
-  void merge(std::int32_t node, const Value& candidate) noexcept;
+  void merge(std::int32_t node, Cost cost, const Value& candidate) noexcept;
   // 1 when the node just selected is a goal, 0 when not, -1 when the test
   // cannot be reproduced.
   int is_goal(std::int32_t node) const noexcept;

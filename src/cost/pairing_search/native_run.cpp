@@ -152,9 +152,9 @@ class ResultBuilder {
     return made.get();
   }
 
-  Owned node_value(std::int32_t node) noexcept { return value_object(engine_.value(node)); }
-  Owned value_object(const native_search::FctCoutValue& v) noexcept;
-  Owned value_object(const native_search::BasicValue& v) noexcept;
+  Owned node_value(std::int32_t node) noexcept { return value_object(node, engine_.value(node)); }
+  Owned value_object(std::int32_t node, const native_search::FctCoutValue& v) noexcept;
+  Owned value_object(std::int32_t node, const native_search::BasicValue& v) noexcept;
 
   const SearchProblem& p_;
   const PositionObjects& positions_;
@@ -165,7 +165,8 @@ class ResultBuilder {
 
 // (cost, (k, l), record), as fct_cout returns it.
 template <class Pricing>
-Owned ResultBuilder<Pricing>::value_object(const native_search::FctCoutValue& v) noexcept {
+Owned ResultBuilder<Pricing>::value_object(std::int32_t,
+                                           const native_search::FctCoutValue& v) noexcept {
   std::int32_t k = v.parent < 0 ? -1 : p_.node_i[v.parent];
   std::int32_t l = v.parent < 0 ? -1 : p_.node_j[v.parent];
   Owned cost = Owned::steal(PyFloat_FromDouble(static_cast<double>(v.cost)));
@@ -182,11 +183,13 @@ Owned ResultBuilder<Pricing>::value_object(const native_search::FctCoutValue& v)
 
 // (cout, best, cF), `best` the predecessor's key object.
 template <class Pricing>
-Owned ResultBuilder<Pricing>::value_object(const native_search::BasicValue& v) noexcept {
+Owned ResultBuilder<Pricing>::value_object(std::int32_t node,
+                                           const native_search::BasicValue& v) noexcept {
   PyObject* predecessor =
       v.parent < 0 ? state().constants.root_node : key(v.parent, v.parent_generation);
-  Owned cout = Owned::steal(PyLong_FromLongLong(v.cost));
-  Owned cF = Owned::steal(PyLong_FromLongLong(v.record));
+  std::int64_t cost = engine_.cost(node);
+  Owned cout = Owned::steal(PyLong_FromLongLong(cost));
+  Owned cF = Owned::steal(PyLong_FromLongLong(engine_.pricing().record(node, cost)));
   if (!predecessor || !cout || !cF) return Owned();
   return Owned::steal(PyTuple_Pack(3, cout.get(), predecessor, cF.get()));
 }
