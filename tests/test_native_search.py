@@ -354,10 +354,12 @@ def test_zero_scores_replaced_natively(cost):
 
 @pytest.mark.parametrize("factor", [2**17, 2**18, 2**20])
 @pytest.mark.parametrize("seed", [1, 4, 7])
-def test_large_totals_match_the_general_path(cost, seed, factor):
+@pytest.mark.parametrize("coeff", [(1.0, 1.0, 1.0), (1.0, 0.0, 0.0)])
+def test_large_totals_match_the_general_path(cost, seed, factor, coeff):
     # Sums near the edge of the 32-bit range: the steps keep their range
-    # checks where the operands are large, and take them away where small.
-    args = scaled_totals(frontend_args(seed, 40, True, (1.0, 1.0, 1.0)), factor)
+    # checks where the operands are large, and take them away where small;
+    # moved text beyond 2^24 is priced without the table of costs.
+    args = scaled_totals(frontend_args(seed, 40, True, coeff), factor)
     assert native_outcome(cost, args) == general_outcome(cost, args)
 
 
