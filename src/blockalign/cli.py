@@ -31,24 +31,18 @@ def _weights(value):
     return weights
 
 
-def _positive(value):
-    try:
-        number = int(value)
-    except ValueError:
-        number = 0
-    if number < 1:
-        raise argparse.ArgumentTypeError(f"expected a whole number of units, 1 or more, got {value!r}")
-    return number
+def _at_least_one(expected):
+    """An argument type: a whole number, 1 or more, else "expected ..., got ..."."""
+    def whole_number(value):
+        try:
+            number = int(value)
+        except ValueError:
+            number = 0
+        if number < 1:
+            raise argparse.ArgumentTypeError(f"expected {expected}, got {value!r}")
+        return number
 
-
-def _job_count(value):
-    try:
-        number = int(value)
-    except ValueError:
-        number = 0
-    if number < 1:
-        raise argparse.ArgumentTypeError(f"expected a positive whole number, got {value!r}")
-    return number
+    return whole_number
 
 
 def parser():
@@ -68,7 +62,8 @@ def parser():
     p.add_argument("--blocks", choices=("runs", "units"), default="runs",
                    help="runs: a block is a run of units that both texts hold (default); "
                    "units: every unit that occurs in both texts is a block of its own")
-    p.add_argument("--min-run", type=_positive, metavar="N",
+    p.add_argument("--min-run", metavar="N",
+                   type=_at_least_one("a whole number of units, 1 or more"),
                    help="the shortest run that makes a block (default: %s)" % ", ".join(
                        f"{n} for {kind}" for kind, n in DEFAULT_MINIMUM_RUN.items()))
     p.add_argument("--weights", type=_weights, default=inputs.DEFAULT_COEFF, metavar="X,Y,Z",
@@ -85,7 +80,7 @@ def parser():
                    "(for many pairs: a directory, one page per pair and index.html)")
     p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
                    "one tab-separated pair a line ('-' for standard input)")
-    p.add_argument("-j", "--jobs", type=_job_count, metavar="N",
+    p.add_argument("-j", "--jobs", type=_at_least_one("a positive whole number"), metavar="N",
                    help="for many pairs: N comparisons at once (default: every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
