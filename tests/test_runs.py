@@ -72,11 +72,14 @@ def test_known_tilings(a, b, minimum, expected):
 
 def test_suffix_array_and_common_prefixes_agree_with_sorting():
     rng = numpy.random.default_rng(5)
-    for size in (1, 2, 7, 60, 300):
-        values = rng.integers(0, 3, size)
-        order, lcp = runs.suffix_array(values)
+    # One value repeated makes the longest common prefixes and the most
+    # sorting steps; two values, long stretches with ties at every step.
+    for size, kinds in ((1, 3), (2, 3), (7, 3), (60, 3), (300, 3), (300, 1), (500, 2), (40, 40)):
+        values = rng.integers(0, kinds, size)
+        order, rank, lcp = runs.suffix_array(values)
         suffixes = [tuple(values[p:]) for p in range(size)]
         assert order.tolist() == sorted(range(size), key=lambda p: suffixes[p])
+        assert rank[order].tolist() == list(range(size))
         for k in range(1, size):
             x, y = suffixes[order[k - 1]], suffixes[order[k]]
             common = next((n for n, (u, v) in enumerate(zip(x, y)) if u != v), min(len(x), len(y)))

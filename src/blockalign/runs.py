@@ -39,63 +39,108 @@ class Run(NamedTuple):
 def codes(units1: Sequence[str], units2: Sequence[str]):
     """Both texts as arrays of small ints, equal ints for equal units."""
     table = {}
-    first = [table.setdefault(u, len(table)) for u in units1]
-    second = [table.setdefault(u, len(table)) for u in units2]
-    return (numpy.array(first, dtype=numpy.int64), numpy.array(second, dtype=numpy.int64),
-            len(table))
+    first = numpy.fromiter((table.setdefault(u, len(table)) for u in units1), numpy.int32,
+                           len(units1))
+    second = numpy.fromiter((table.setdefault(u, len(table)) for u in units2), numpy.int32,
+                            len(units2))
+    return first, second, len(table)
 
 
-def suffix_array(values: numpy.ndarray):
-    """(order, lcp) of `values`, non-negative ints: the suffixes in sorted
-    order, and lcp[k] the length of the common prefix of suffixes order[k-1]
-    and order[k] (lcp[0] is 0)."""
+# Whole-length arrays are worked on in slices of this many entries, so that
+# the temporaries of a step stay small beside the arrays kept.
+_CHUNK = 1 << 15
+
+
+def _chunks(n):
+    return ((a, min(a + _CHUNK, n)) for a in range(0, n, _CHUNK))
+
+
+def suffix_array(values):
+    """(order, rank, lcp) of `values`, non-negative ints, all int32: the
+    suffixes in sorted order, the place of each suffix in that order, and
+    lcp[k] the length of the common prefix of suffixes order[k-1] and
+    order[k] (lcp[0] is 0)."""
     n = len(values)
-    _, rank = numpy.unique(values, return_inverse=True)
-    rank = rank.astype(numpy.int64)
-    levels = [rank.astype(numpy.int32)]  # ranks by the first 1, 2, 4, ... units
-    order = numpy.argsort(rank, kind="stable")
+    values = numpy.asarray(values)
+    rank = numpy.empty(n, dtype=numpy.int32)
+    if n == 0:
+        return rank, rank.copy(), rank.copy()
+    # A suffix's rank is where its group of suffixes equal so far begins in
+    # the sorted order.  These places only split as the sort refines, so each
+    # step's groups are kept as one bit per place, marking where a group
+    # begins, rather than as a table of ranks.
+    order = numpy.argsort(values, kind="stable").astype(numpy.int32)
+    sorted_values = values[order]
+    starts = numpy.empty(n, dtype=bool)
+    starts[0] = True
+    numpy.not_equal(sorted_values[1:], sorted_values[:-1], out=starts[1:])
+    del sorted_values
+    rank[order] = _heads(starts)
+    levels = [numpy.packbits(starts)]
+    groups = int(numpy.count_nonzero(starts))
+    del starts
+    # Sort keys pack (rank, rank `step` units on, place) in 64 bits where they
+    # fit: the keys are then sorted in place, with no array of indices.
+    packed = (n + 1) * (n + 1) * n < 1 << 63
     step = 1
-    # A word-level comparison sorts every word of both texts: the loop works
-    # in place on as few whole-length arrays as it can.
-    while _has_ties(rank, order):
-        key = rank * (n + 1)  # then plus 1 + the rank `step` units on, if any
+    while groups < n:
+        key = rank.astype(numpy.int64)
+        key *= n + 1
         ahead = key[:n - step]
-        numpy.add(ahead, rank[step:], out=ahead)
+        ahead += rank[step:]
         ahead += 1
-        order = numpy.argsort(key)
-        ordered = key[order]
-        changes = ordered[1:] != ordered[:-1]
-        del key, ahead
-        ordered[0] = 0
-        numpy.cumsum(changes, out=ordered[1:])
-        del changes
-        rank[order] = ordered
+        del ahead
+        if packed:
+            for a, b in _chunks(n):
+                key[a:b] *= n
+                key[a:b] += numpy.arange(a, b, dtype=numpy.int64)
+            key.sort()
+            order = numpy.empty(n, dtype=numpy.int32)
+            for a, b in _chunks(n):
+                order[a:b] = key[a:b] % n
+                key[a:b] //= n
+            ordered = key
+        else:
+            order = numpy.argsort(key).astype(numpy.int32)
+            ordered = key[order]
+            del key
+        starts = numpy.empty(n, dtype=bool)
+        starts[0] = True
+        numpy.not_equal(ordered[1:], ordered[:-1], out=starts[1:])
         del ordered
-        levels.append(rank.astype(numpy.int32))
+        key = None
+        rank[order] = _heads(starts)
+        levels.append(numpy.packbits(starts))
+        groups = int(numpy.count_nonzero(starts))
+        del starts
         step *= 2
-    del rank
+    # Common prefixes of neighbours, by binary lifting over the steps: two
+    # suffixes share 2^k more units where they fall in one group at step k.
+    lcp = numpy.zeros(n, dtype=numpy.int32)
+    for k in range(len(levels) - 2, -1, -1):
+        group = numpy.cumsum(numpy.unpackbits(levels[k], count=n), dtype=numpy.int32)
+        levels[k] = None
+        width = 1 << k
+        for a, b in _chunks(n - 1):
+            common = lcp[a + 1:b + 1]
+            left = order[a:b] + common
+            right = order[a + 1:b + 1] + common
+            inside = (left < n) & (right < n)
+            numpy.minimum(left, n - 1, out=left)
+            numpy.minimum(right, n - 1, out=right)
+            same = group[rank[left]] == group[rank[right]]
+            same &= inside
+            common[same] += width
+        del group
+    return order, rank, lcp
 
-    # Common prefixes of neighbours, by binary lifting over the rank levels:
-    # two suffixes share 2^k more units where their ranks at level k agree.
-    lcp = numpy.zeros(n, dtype=numpy.int64)
-    if n > 1:
-        left, right = order[:-1].astype(numpy.int32), order[1:].astype(numpy.int32)
-        common = numpy.zeros(n - 1, dtype=numpy.int32)
-        for k in range(len(levels) - 1, -1, -1):
-            a, b = left + common, right + common
-            level = levels[k]
-            same = level.take(a, mode="clip") == level.take(b, mode="clip")
-            same &= a < n
-            same &= b < n
-            del a, b
-            numpy.add(common, 1 << k, out=common, where=same)
-            levels[k] = None
-        lcp[1:] = common
-    return order, lcp
 
-
-def _has_ties(rank, order):
-    return len(order) > 1 and rank[order[-1]] != len(order) - 1
+def _heads(starts):
+    """For each place of the sorted order, where its group begins."""
+    heads = numpy.arange(len(starts), dtype=numpy.int32)
+    heads[~starts] = 0
+    numpy.maximum.accumulate(heads, out=heads)
+    return heads
 
 
 def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run]:
@@ -107,93 +152,67 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     if n1 == 0 or n2 == 0:
         return []
     separator = max(int(codes1.max()), int(codes2.max())) + 1
-    joined = numpy.concatenate((codes1, [separator], codes2))
+    joined = numpy.concatenate((codes1, [separator], codes2)).astype(numpy.int32)
     total = n1 + 1 + n2
-    order, lcp = suffix_array(joined)
+    order, rank, lcp = suffix_array(joined)
+    del joined
 
-    # Joins of neighbouring suffixes, from the longest common prefix down.
-    joins = numpy.nonzero(lcp >= minimum)[0]
-    joins = joins[numpy.argsort(-lcp[joins], kind="stable")]
+    # Joins of neighbouring suffixes, from the longest common prefix down and
+    # in suffix order at each level.  A class of suffixes is a stretch of the
+    # suffix order, kept under the place where it begins: a join at place k
+    # adds the class that begins at k to the class that ends at k - 1.
+    places = numpy.flatnonzero(lcp >= minimum).astype(numpy.int32)
+    if len(places):
+        top = int(lcp[places].max())
+        key = (top - lcp[places]).astype(numpy.int64)
+        key *= total
+        key += places
+        key.sort()
+        places = (key % total).astype(numpy.int32)
+        del key
+    levels = lcp[places]
+    del lcp
+    # The levels, and where each one's joins begin and end.
+    bounds = numpy.flatnonzero(levels[1:] != levels[:-1]) + 1
+    level_list = levels[numpy.concatenate(([0], bounds))].tolist() if len(levels) else []
+    bounds = [0] + bounds.tolist() + [len(levels)]
+    del levels
+    join_right = array.array("i", places.tobytes())
+    del places
     # Plain int arrays rather than lists: a word-level comparison holds a
     # few of these per unit of both texts.
-    join_levels = array.array("l", lcp[joins].tobytes())
-    join_left = array.array("l", order[joins - 1].tobytes())
-    join_right = array.array("l", order[joins].tobytes())
+    position = array.array("i", order.tobytes())  # place -> position
+    place = array.array("i", rank.tobytes())  # position -> place
+    del order, rank
 
-    parent = array.array("l", range(total))
-    size = array.array("l", [1]) * total
+    # Place -> a place of its class before it, for finding where a class begins.
+    parent = array.array("i", range(total))
+    size = array.array("i", [1]) * total  # of the class that begins at a place
     # Positions still free, and how many free units follow each (itself
     # included) up to the next taken one, the separator or the end.
     taken = bytearray(total)
     taken[n1] = 1
-    free = array.array("l", range(n1, 0, -1))
+    free = array.array("i", range(n1, 0, -1))
     free.append(0)
     free.extend(range(n2, 0, -1))
-    # Class root -> (text 1 positions, text 2 positions), min-heaps that may
-    # still hold taken or set-aside positions.  A class without an entry has
-    # no free position, or is a lone position that holds only itself.
+    # Class (its first place) -> (text 1 positions, text 2 positions),
+    # min-heaps that may still hold taken or set-aside positions.  A class
+    # without an entry has no free position, or is a lone position that holds
+    # only itself.
     heaps = {}
     queued = bytearray(total)  # in the heaps of its class
     returns = {}  # level -> positions to put back at that level
     return_levels = []  # max-heap (negated) of the keys of `returns`
     runs = []
     push, pop = heapq.heappush, heapq.heappop
+    ONES = b"\1" * max(n1, n2)
 
-    def find(p):
-        while parent[p] != p:
-            parent[p] = parent[parent[p]]
-            p = parent[p]
-        return p
-
-    def class_heaps(root):
-        pair = heaps.pop(root, None)
-        if pair is None and size[root] == 1 and not taken[root]:
-            queued[root] = 1
-            pair = ([root], []) if root < n1 else ([], [root])
-        return pair
-
-    def join(p, q):
-        """Joins the classes of p and q; their root when it may pair."""
-        p, q = find(p), find(q)
-        if p == q:
+    def lone_heaps(x):
+        p = position[x]
+        if taken[p]:
             return None
-        if size[p] == 1 == size[q]:
-            # Two lone positions, the commonest join at high levels: their
-            # class is made at once.
-            parent[q] = p
-            size[p] = 2
-            ones, twos = [], []
-            for position in (p, q) if p < q else (q, p):
-                if not taken[position]:
-                    queued[position] = 1
-                    (ones if position < n1 else twos).append(position)
-            if not ones and not twos:
-                return None
-            heaps[p] = (ones, twos)
-            return p if ones and twos else None
-        if size[p] < size[q]:
-            p, q = q, p
-        big, small = class_heaps(p), class_heaps(q)
-        parent[q] = p
-        size[p] += size[q]
-        if big is None or small is None:
-            pair = big or small
-            if pair is None:
-                return None
-        else:
-            merged = []
-            for into, out in zip(big, small):
-                if len(into) < len(out):
-                    into, out = out, into
-                for position in out:
-                    if taken[position]:
-                        queued[position] = 0
-                    else:
-                        push(into, position)
-                merged.append(into)
-            pair = (merged[0], merged[1])
-        heaps[p] = pair
-        return p if pair[0] and pair[1] else None
+        queued[p] = 1
+        return ([p], []) if p < n1 else ([], [p])
 
     def set_aside(start, level):
         # The free positions before `start` now have fewer than `level` units
@@ -211,13 +230,6 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             p -= 1
             ahead += 1
 
-    def take(p, q, level):
-        taken[p:p + level] = ONES[:level]
-        taken[q:q + level] = ONES[:level]
-        set_aside(p, level)
-        set_aside(q, level)
-        runs.append(Run(p, q - n1 - 1, level))
-
     def first_free(heap, level):
         while heap:
             p = heap[0]
@@ -227,8 +239,8 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             queued[p] = 0
         return None
 
-    def settle(root, level):
-        pair = heaps.get(root)
+    def settle(x, level):
+        pair = heaps.get(x)
         if pair is None:
             return
         ones, twos = pair
@@ -237,39 +249,94 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             q = first_free(twos, level) if p is not None else None
             if p is None or q is None:
                 return
-            take(p, q, level)
+            taken[p:p + level] = ONES[:level]
+            taken[q:q + level] = ONES[:level]
+            set_aside(p, level)
+            set_aside(q, level)
+            runs.append(Run(p, q - n1 - 1, level))
 
-    ONES = b"\1" * max(n1, n2)
-    index, count = 0, len(join_levels)
+    group, groups = 0, len(level_list)
     while True:
-        level = join_levels[index] if index < count else 0
+        level = level_list[group] if group < groups else 0
         if return_levels and -return_levels[0] > level:
             level = -return_levels[0]
         if level < minimum:
             break
         touched = []
-        while index < count and join_levels[index] == level:
-            root = join(join_left[index], join_right[index])
-            if root is not None:
-                touched.append(root)
-            index += 1
+        if group < groups and level_list[group] == level:
+            for index in range(bounds[group], bounds[group + 1]):
+                k = join_right[index]
+                s = k - 1
+                while parent[s] != s:
+                    parent[s] = s = parent[parent[s]]
+                parent[k] = s
+                size_s, size_k = size[s], size[k]
+                size[s] = size_s + size_k
+                if size_s == 1 == size_k:
+                    # Two lone positions, the commonest join at high levels:
+                    # their class is made at once.
+                    p, q = position[s], position[k]
+                    if p > q:
+                        p, q = q, p
+                    ones, twos = [], []
+                    if not taken[p]:
+                        queued[p] = 1
+                        (ones if p < n1 else twos).append(p)
+                    if not taken[q]:
+                        queued[q] = 1
+                        (ones if q < n1 else twos).append(q)
+                    if ones or twos:
+                        heaps[s] = (ones, twos)
+                        if ones and twos:
+                            touched.append(s)
+                    continue
+                left = heaps.pop(s, None)
+                if left is None and size_s == 1:
+                    left = lone_heaps(s)
+                right = heaps.pop(k, None)
+                if right is None and size_k == 1:
+                    right = lone_heaps(k)
+                if left is None or right is None:
+                    pair = left or right
+                    if pair is None:
+                        continue
+                else:
+                    big, small = (right, left) if size_s < size_k else (left, right)
+                    merged = []
+                    for into, out in zip(big, small):
+                        if len(into) < len(out):
+                            into, out = out, into
+                        for p in out:
+                            if taken[p]:
+                                queued[p] = 0
+                            else:
+                                push(into, p)
+                        merged.append(into)
+                    pair = (merged[0], merged[1])
+                heaps[s] = pair
+                if pair[0] and pair[1]:
+                    touched.append(s)
+            group += 1
         if return_levels and -return_levels[0] == level:
             pop(return_levels)
             for p in returns.pop(level):
                 if taken[p] or free[p] != level:
                     continue
-                root = find(p)
-                pair = heaps.get(root)
+                x = place[p]
+                while parent[x] != x:
+                    parent[x] = parent[parent[x]]
+                    x = parent[x]
+                pair = heaps.get(x)
                 if pair is None:
-                    if size[root] == 1:
+                    if size[x] == 1:
                         continue  # alone in its class: nothing to pair with
-                    heaps[root] = pair = ([], [])
+                    heaps[x] = pair = ([], [])
                 if not queued[p]:
                     push(pair[0 if p < n1 else 1], p)
                     queued[p] = 1
-                touched.append(root)
-        for root in touched:
-            settle(find(root), level)
+                touched.append(x)
+        for x in touched:
+            settle(x, level)
     return runs
 
 
