@@ -204,15 +204,8 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     returns = {}  # level -> positions to put back at that level
     return_levels = []  # max-heap (negated) of the keys of `returns`
     runs = []
-    push, pop = heapq.heappush, heapq.heappop
+    push, pop, heapify = heapq.heappush, heapq.heappop, heapq.heapify
     ONES = b"\1" * max(n1, n2)
-
-    def lone_heaps(x):
-        p = position[x]
-        if taken[p]:
-            return None
-        queued[p] = 1
-        return ([p], []) if p < n1 else ([], [p])
 
     def set_aside(start, level):
         # The free positions before `start` now have fewer than `level` units
@@ -272,30 +265,48 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
                 parent[k] = s
                 size_s, size_k = size[s], size[k]
                 size[s] = size_s + size_k
-                if size_s == 1 == size_k:
-                    # Two lone positions, the commonest join at high levels:
-                    # their class is made at once.
-                    p, q = position[s], position[k]
-                    if p > q:
-                        p, q = q, p
-                    ones, twos = [], []
+                if size_s == 1 or size_k == 1:
+                    if size_s == size_k:
+                        # Two lone positions, the commonest join at high
+                        # levels: their class is made at once.
+                        p, q = position[s], position[k]
+                        if p > q:
+                            p, q = q, p
+                        if taken[p]:
+                            if taken[q]:
+                                continue
+                            p = q
+                        elif not taken[q]:
+                            queued[p] = queued[q] = 1
+                            if q < n1:
+                                heaps[s] = ([p, q], [])
+                            elif p < n1:
+                                heaps[s] = ([p], [q])
+                                touched.append(s)
+                            else:
+                                heaps[s] = ([], [p, q])
+                            continue
+                        queued[p] = 1
+                        heaps[s] = ([p], []) if p < n1 else ([], [p])
+                        continue
+                    # A lone position joins a class: it goes into its heap.
+                    if size_s == 1:
+                        p, pair = position[s], heaps.pop(k, None)
+                    else:
+                        p, pair = position[k], heaps.pop(s, None)
                     if not taken[p]:
                         queued[p] = 1
-                        (ones if p < n1 else twos).append(p)
-                    if not taken[q]:
-                        queued[q] = 1
-                        (ones if q < n1 else twos).append(q)
-                    if ones or twos:
-                        heaps[s] = (ones, twos)
-                        if ones and twos:
-                            touched.append(s)
+                        if pair is None:
+                            pair = ([p], []) if p < n1 else ([], [p])
+                        else:
+                            push(pair[0 if p < n1 else 1], p)
+                    elif pair is None:
+                        continue
+                    heaps[s] = pair
+                    if pair[0] and pair[1]:
+                        touched.append(s)
                     continue
-                left = heaps.pop(s, None)
-                if left is None and size_s == 1:
-                    left = lone_heaps(s)
-                right = heaps.pop(k, None)
-                if right is None and size_k == 1:
-                    right = lone_heaps(k)
+                left, right = heaps.pop(s, None), heaps.pop(k, None)
                 if left is None or right is None:
                     pair = left or right
                     if pair is None:
@@ -306,11 +317,15 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
                     for into, out in zip(big, small):
                         if len(into) < len(out):
                             into, out = out, into
-                        for p in out:
-                            if taken[p]:
-                                queued[p] = 0
+                        if out:
+                            # Taken positions are dropped on the way.
+                            out = [p for p in out if not taken[p]]
+                            if len(out) * 16 >= len(into):
+                                into += out
+                                heapify(into)
                             else:
-                                push(into, p)
+                                for p in out:
+                                    push(into, p)
                         merged.append(into)
                     pair = (merged[0], merged[1])
                 heaps[s] = pair
