@@ -161,40 +161,41 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     # in suffix order at each level.  A class of suffixes is a stretch of the
     # suffix order, kept under the place where it begins: a join at place k
     # adds the class that begins at k to the class that ends at k - 1.
-    places = numpy.flatnonzero(lcp >= minimum).astype(numpy.int32)
-    if len(places):
+    places = numpy.concatenate([numpy.flatnonzero(lcp[a:b] >= minimum).astype(numpy.int32) + a
+                                for a, b in _chunks(total)])
+    count = len(places)
+    if count:
         top = int(lcp[places].max())
-        key = (top - lcp[places]).astype(numpy.int64)
-        key *= total
-        key += places
+        key = numpy.empty(count, dtype=numpy.int64)
+        for a, b in _chunks(count):
+            key[a:b] = top - lcp[places[a:b]]
+            key[a:b] *= total
+            key[a:b] += places[a:b]
         key.sort()
-        places = (key % total).astype(numpy.int32)
+        for a, b in _chunks(count):
+            places[a:b] = key[a:b] % total
         del key
     levels = lcp[places]
     del lcp
     # The levels, and where each one's joins begin and end.
     bounds = numpy.flatnonzero(levels[1:] != levels[:-1]) + 1
-    level_list = levels[numpy.concatenate(([0], bounds))].tolist() if len(levels) else []
-    bounds = [0] + bounds.tolist() + [len(levels)]
+    level_list = levels[numpy.concatenate(([0], bounds))].tolist() if count else []
+    bounds = [0] + bounds.tolist() + [count]
     del levels
-    join_right = array.array("i", places.tobytes())
-    del places
-    # Plain int arrays rather than lists: a word-level comparison holds a
-    # few of these per unit of both texts.
-    position = array.array("i", order.tobytes())  # place -> position
-    place = array.array("i", rank.tobytes())  # position -> place
-    del order, rank
-
+    # The loop below reads and writes these arrays an entry at a time, through
+    # memory views: plain ints, no copy.
+    join_right = memoryview(places)
+    position = memoryview(order)  # place -> position
+    place = memoryview(rank)  # position -> place
     # Place -> a place of its class before it, for finding where a class begins.
-    parent = array.array("i", range(total))
-    size = array.array("i", [1]) * total  # of the class that begins at a place
+    parent = memoryview(numpy.arange(total, dtype=numpy.int32))
+    size = memoryview(numpy.ones(total, dtype=numpy.int32))  # of the class that begins at a place
     # Positions still free, and how many free units follow each (itself
     # included) up to the next taken one, the separator or the end.
     taken = bytearray(total)
     taken[n1] = 1
-    free = array.array("i", range(n1, 0, -1))
-    free.append(0)
-    free.extend(range(n2, 0, -1))
+    free = memoryview(numpy.concatenate((numpy.arange(n1, 0, -1), [0], numpy.arange(n2, 0, -1)))
+                      .astype(numpy.int32))
     # Class (its first place) -> (text 1 positions, text 2 positions),
     # min-heaps that may still hold taken or set-aside positions.  A class
     # without an entry has no free position, or is a lone position that holds
@@ -205,7 +206,6 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     return_levels = []  # max-heap (negated) of the keys of `returns`
     runs = []
     push, pop, heapify = heapq.heappush, heapq.heappop, heapq.heapify
-    ONES = b"\1" * max(n1, n2)
 
     def set_aside(start, level):
         # The free positions before `start` now have fewer than `level` units
@@ -242,8 +242,9 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             q = first_free(twos, level) if p is not None else None
             if p is None or q is None:
                 return
-            taken[p:p + level] = ONES[:level]
-            taken[q:q + level] = ONES[:level]
+            stretch = b"\1" * level
+            taken[p:p + level] = stretch
+            taken[q:q + level] = stretch
             set_aside(p, level)
             set_aside(q, level)
             runs.append(Run(p, q - n1 - 1, level))
