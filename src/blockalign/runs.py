@@ -48,7 +48,7 @@ def codes(units1: Sequence[str], units2: Sequence[str]):
 
 # Whole-length arrays are worked on in slices of this many entries, so that
 # the temporaries of a step stay small beside the arrays kept.
-_CHUNK = 1 << 15
+_CHUNK = 1 << 13
 
 
 def _chunks(n):
@@ -60,8 +60,14 @@ def suffix_array(values):
     suffixes in sorted order, the place of each suffix in that order, and
     lcp[k] the length of the common prefix of suffixes order[k-1] and
     order[k] (lcp[0] is 0)."""
+    return _suffix_array([numpy.asarray(values)])
+
+
+def _suffix_array(handed):
+    # The values come in a list that is emptied here, so that they can go
+    # once the first sort is done.
+    values = handed.pop()
     n = len(values)
-    values = numpy.asarray(values)
     rank = numpy.empty(n, dtype=numpy.int32)
     if n == 0:
         return rank, rank.copy(), rank.copy()
@@ -71,6 +77,7 @@ def suffix_array(values):
     # begins, rather than as a table of ranks.
     order = numpy.argsort(values, kind="stable").astype(numpy.int32)
     sorted_values = values[order]
+    del values
     starts = numpy.empty(n, dtype=bool)
     starts[0] = True
     numpy.not_equal(sorted_values[1:], sorted_values[:-1], out=starts[1:])
@@ -146,16 +153,25 @@ def _heads(starts):
 def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run]:
     """The runs of at least `minimum` units, in the order they were chosen
     (longest first)."""
+    return _tile([_joined(codes1, codes2)], len(codes1), minimum)
+
+
+def _joined(codes1, codes2):
+    """Both texts in one array, a value of their own between them."""
+    separator = max(int(codes1.max()), int(codes2.max())) + 1 if len(codes1) and len(codes2) else 0
+    return numpy.concatenate((codes1, numpy.array([separator], dtype=codes1.dtype), codes2))
+
+
+def _tile(handed, n1, minimum):
+    # The joined texts come in a list that the suffix array empties, so that
+    # nothing holds them once their suffixes are sorted.
     if minimum < 1:
         raise ValueError("the minimum run length is at least 1")
-    n1, n2 = len(codes1), len(codes2)
+    total = len(handed[0])
+    n2 = total - n1 - 1
     if n1 == 0 or n2 == 0:
         return []
-    separator = max(int(codes1.max()), int(codes2.max())) + 1
-    joined = numpy.concatenate((codes1, [separator], codes2)).astype(numpy.int32)
-    total = n1 + 1 + n2
-    order, rank, lcp = suffix_array(joined)
-    del joined
+    order, rank, lcp = _suffix_array(handed)
 
     # Joins of neighbouring suffixes, from the longest common prefix down and
     # in suffix order at each level.  A class of suffixes is a stretch of the
@@ -164,69 +180,78 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
     places = numpy.concatenate([numpy.flatnonzero(lcp[a:b] >= minimum).astype(numpy.int32) + a
                                 for a, b in _chunks(total)])
     count = len(places)
-    if count:
-        top = int(lcp[places].max())
-        key = numpy.empty(count, dtype=numpy.int64)
-        for a, b in _chunks(count):
-            key[a:b] = top - lcp[places[a:b]]
-            key[a:b] *= total
-            key[a:b] += places[a:b]
-        key.sort()
-        for a, b in _chunks(count):
-            places[a:b] = key[a:b] % total
-        del key
-    levels = lcp[places]
+    # Sorted as one packed key of (level, place), from which both come back.
+    top = int(lcp[places].max()) if count else 0
+    key = numpy.empty(count, dtype=numpy.int64)
+    for a, b in _chunks(count):
+        key[a:b] = top - lcp[places[a:b]]
+        key[a:b] *= total
+        key[a:b] += places[a:b]
     del lcp
+    key.sort()
     # The levels, and where each one's joins begin and end.
-    bounds = numpy.flatnonzero(levels[1:] != levels[:-1]) + 1
-    level_list = levels[numpy.concatenate(([0], bounds))].tolist() if count else []
-    bounds = [0] + bounds.tolist() + [count]
-    del levels
+    level_list, bounds = [], []
+    previous = -1
+    for a, b in _chunks(count):
+        places[a:b] = key[a:b] % total
+        levels = key[a:b] // total
+        changes = numpy.flatnonzero(levels[1:] != levels[:-1]) + 1
+        if levels[0] != previous:
+            changes = numpy.concatenate(([0], changes))
+        bounds.extend((changes + a).tolist())
+        level_list.extend((top - levels[changes]).tolist())
+        previous = levels[-1]
+    bounds.append(count)
+    del key
     # The loop below reads and writes these arrays an entry at a time, through
     # memory views: plain ints, no copy.
     join_right = memoryview(places)
     position = memoryview(order)  # place -> position
     place = memoryview(rank)  # position -> place
-    # Place -> a place of its class before it, for finding where a class begins.
-    parent = memoryview(numpy.arange(total, dtype=numpy.int32))
-    size = memoryview(numpy.ones(total, dtype=numpy.int32))  # of the class that begins at a place
-    # Positions still free, and how many free units follow each (itself
-    # included) up to the next taken one, the separator or the end.
-    taken = bytearray(total)
-    taken[n1] = 1
-    free = memoryview(numpy.concatenate((numpy.arange(n1, 0, -1), [0], numpy.arange(n2, 0, -1)))
-                      .astype(numpy.int32))
+    # Place -> a place of its class before it, for finding where a class
+    # begins; at the place where it begins, minus the size of the class.
+    parent = memoryview(numpy.full(total, -1, dtype=numpy.int32))
+    # Positions taken, the separator and one past the end counted as taken:
+    # a free position has `level` free units ahead when no taken one lies
+    # within `level` of it.
+    taken = bytearray(total + 1)
+    taken[n1] = taken[total] = 1
     # Class (its first place) -> (text 1 positions, text 2 positions),
     # min-heaps that may still hold taken or set-aside positions.  A class
     # without an entry has no free position, or is a lone position that holds
     # only itself.
     heaps = {}
     queued = bytearray(total)  # in the heaps of its class
-    returns = {}  # level -> positions to put back at that level
+    # The positions a take sets aside make a stretch before it: the one
+    # `level` units before its start goes back at that level, and the stretch
+    # waits for the next level down.  Level -> the stretches (number, start)
+    # to put a position back from, numbered in the order they were made.
+    returns = {}
     return_levels = []  # max-heap (negated) of the keys of `returns`
+    made = [0]  # stretches made so far
     runs = []
     push, pop, heapify = heapq.heappush, heapq.heappop, heapq.heapify
+
+    def wait(stretch, level):
+        bucket = returns.get(level)
+        if bucket is None:
+            returns[level] = bucket = []
+            push(return_levels, -level)
+        bucket.append(stretch)
 
     def set_aside(start, level):
         # The free positions before `start` now have fewer than `level` units
         # ahead of them: they wait for the level they have left.
-        p, ahead = start - 1, 1
-        while ahead < level and p >= 0 and not taken[p]:
-            if free[p] > ahead:
-                free[p] = ahead
-                if ahead >= minimum:
-                    bucket = returns.get(ahead)
-                    if bucket is None:
-                        returns[ahead] = bucket = []
-                        push(return_levels, -ahead)
-                    bucket.append(p)
-            p -= 1
-            ahead += 1
+        taken_before = taken.rfind(1, max(0, start - level), start)
+        farthest = min(level - 1, start - 1 - taken_before if taken_before >= 0 else start)
+        if farthest >= minimum:
+            made[0] += 1
+            wait((made[0], start), farthest)
 
     def first_free(heap, level):
         while heap:
             p = heap[0]
-            if not taken[p] and free[p] >= level:
+            if taken.find(1, p, p + level) < 0:
                 return p
             pop(heap)
             queued[p] = 0
@@ -261,11 +286,18 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             for index in range(bounds[group], bounds[group + 1]):
                 k = join_right[index]
                 s = k - 1
-                while parent[s] != s:
-                    parent[s] = s = parent[parent[s]]
+                while True:
+                    up = parent[s]
+                    if up < 0:
+                        break
+                    above = parent[up]
+                    if above < 0:
+                        s = up
+                        break
+                    parent[s] = s = above
+                size_s, size_k = -parent[s], -parent[k]
+                parent[s] = -(size_s + size_k)
                 parent[k] = s
-                size_s, size_k = size[s], size[k]
-                size[s] = size_s + size_k
                 if size_s == 1 or size_k == 1:
                     if size_s == size_k:
                         # Two lone positions, the commonest join at high
@@ -335,16 +367,27 @@ def tile(codes1: numpy.ndarray, codes2: numpy.ndarray, minimum: int) -> List[Run
             group += 1
         if return_levels and -return_levels[0] == level:
             pop(return_levels)
-            for p in returns.pop(level):
-                if taken[p] or free[p] != level:
-                    continue
+            stretches = returns.pop(level)
+            stretches.sort()
+            for stretch in stretches:
+                if level > minimum:
+                    wait(stretch, level - 1)
+                p = stretch[1] - level
+                if taken.find(1, p, p + level + 1) != p + level:
+                    continue  # taken since, or set aside again
                 x = place[p]
-                while parent[x] != x:
-                    parent[x] = parent[parent[x]]
-                    x = parent[x]
+                while True:
+                    up = parent[x]
+                    if up < 0:
+                        break
+                    above = parent[up]
+                    if above < 0:
+                        x = up
+                        break
+                    parent[x] = x = above
                 pair = heaps.get(x)
                 if pair is None:
-                    if size[x] == 1:
+                    if parent[x] == -1:
                         continue  # alone in its class: nothing to pair with
                     heaps[x] = pair = ([], [])
                 if not queued[p]:
@@ -389,7 +432,9 @@ def unit_blocks(texts1: Sequence[str], texts2: Sequence[str]) -> Blocks:
 def run_blocks(texts1: Sequence[str], texts2: Sequence[str], kind: str, minimum: int) -> Blocks:
     """Every run of at least `minimum` units is a block."""
     codes1, codes2, _ = codes(texts1, texts2)
-    chosen = tile(codes1, codes2, minimum)
+    handed = [_joined(codes1, codes2)]
+    del codes1, codes2
+    chosen = _tile(handed, len(texts1), minimum)
     joiner = _JOINERS[kind]
     by_text1 = sorted(chosen, key=lambda run: run.start1)
     by_text2 = sorted(chosen, key=lambda run: run.start2)
