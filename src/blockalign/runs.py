@@ -122,11 +122,15 @@ def _suffix_array(handed):
         del starts
         step *= 2
     # Common prefixes of neighbours, by binary lifting over the steps: two
-    # suffixes share 2^k more units where they fall in one group at step k.
+    # suffixes share 2^k more units where they fall in one group at step k,
+    # that is where as many groups begin up to either one's place.  Those
+    # counts come from a count per byte of the bits and the bits themselves.
     lcp = numpy.zeros(n, dtype=numpy.int32)
     for k in range(len(levels) - 2, -1, -1):
-        group = numpy.cumsum(numpy.unpackbits(levels[k], count=n), dtype=numpy.int32)
+        bits = levels[k]
         levels[k] = None
+        before = numpy.zeros(len(bits), dtype=numpy.int32)
+        numpy.cumsum(_BITS_SET[bits[:-1]], out=before[1:])
         width = 1 << k
         for a, b in _chunks(n - 1):
             common = lcp[a + 1:b + 1]
@@ -135,11 +139,27 @@ def _suffix_array(handed):
             inside = (left < n) & (right < n)
             numpy.minimum(left, n - 1, out=left)
             numpy.minimum(right, n - 1, out=right)
-            same = group[rank[left]] == group[rank[right]]
+            same = _groups_up_to(rank[left], bits, before)
+            same = same == _groups_up_to(rank[right], bits, before)
             same &= inside
             common[same] += width
-        del group
+        del bits, before
     return order, rank, lcp
+
+
+# Bits set in a byte, and in its first 1 to 8 bits (the highest first, as
+# numpy.packbits puts them).
+_BITS_SET = numpy.unpackbits(numpy.arange(256, dtype=numpy.uint8)[:, None], axis=1).sum(
+    axis=1).astype(numpy.int32)
+_FIRST_BITS_SET = numpy.cumsum(
+    numpy.unpackbits(numpy.arange(256, dtype=numpy.uint8)[:, None], axis=1), axis=1
+).astype(numpy.int32)
+
+
+def _groups_up_to(places, bits, before):
+    """How many groups begin at or before each of `places`."""
+    byte = places >> 3
+    return before[byte] + _FIRST_BITS_SET[bits[byte], places & 7]
 
 
 def _heads(starts):
@@ -177,21 +197,26 @@ def _tile(handed, n1, minimum):
     # in suffix order at each level.  A class of suffixes is a stretch of the
     # suffix order, kept under the place where it begins: a join at place k
     # adds the class that begins at k to the class that ends at k - 1.
-    places = numpy.concatenate([numpy.flatnonzero(lcp[a:b] >= minimum).astype(numpy.int32) + a
-                                for a, b in _chunks(total)])
-    count = len(places)
+    counts = [int(numpy.count_nonzero(lcp[a:b] >= minimum)) for a, b in _chunks(total)]
+    count = sum(counts)
     # Sorted as one packed key of (level, place), from which both come back.
-    top = int(lcp[places].max()) if count else 0
+    top = int(lcp.max())
     key = numpy.empty(count, dtype=numpy.int64)
-    for a, b in _chunks(count):
-        key[a:b] = top - lcp[places[a:b]]
-        key[a:b] *= total
-        key[a:b] += places[a:b]
+    filled = 0
+    for (a, b), counted in zip(_chunks(total), counts):
+        chunk = key[filled:filled + counted]
+        at = numpy.flatnonzero(lcp[a:b] >= minimum) + a
+        chunk[:] = top - lcp[at]
+        chunk *= total
+        chunk += at
+        filled += counted
+    del chunk, at  # a view of the key would keep it
     del lcp
     key.sort()
     # The levels, and where each one's joins begin and end.
     level_list, bounds = [], []
     previous = -1
+    places = numpy.empty(count, dtype=numpy.int32)
     for a, b in _chunks(count):
         places[a:b] = key[a:b] % total
         levels = key[a:b] // total

@@ -61,12 +61,13 @@ class Units(Sequence):
 
     __slots__ = ("texts", "starts", "ends", "_line_starts", "_shared")
 
-    def __init__(self, source=""):
+    def __init__(self, source="", as_written=False):
         # Places in the source, in 32 bits unless the source is too long.
+        # Units kept as written (words) end where their text does.
         wide = "i" if len(source) < 1 << 31 else "q"
         self.texts: List[str] = []  # normalised
         self.starts = array(wide)
-        self.ends = array(wide)
+        self.ends = None if as_written else array(wide)
         self._line_starts = array(wide, [0])
         self._line_starts.extend(m.end() for m in _NEWLINE.finditer(source))
         self._shared = {}
@@ -74,7 +75,8 @@ class Units(Sequence):
     def append(self, text, start, end):
         self.texts.append(self._shared.setdefault(text, text))
         self.starts.append(start)
-        self.ends.append(end)
+        if self.ends is not None:
+            self.ends.append(end)
 
     def done(self):
         """No more units: the table that shares equal texts is dropped."""
@@ -90,8 +92,9 @@ class Units(Sequence):
     def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[k] for k in range(*index.indices(len(self)))]
-        start, end = self.starts[index], self.ends[index]
-        return Unit(self.texts[index], start, end, self._line(start), self._line(end - 1))
+        text, start = self.texts[index], self.starts[index]
+        end = start + len(text) if self.ends is None else self.ends[index]
+        return Unit(text, start, end, self._line(start), self._line(end - 1))
 
     def __iter__(self) -> Iterator[Unit]:
         return map(self.__getitem__, range(len(self)))
@@ -162,7 +165,7 @@ def _cut_lines(source):
 
 
 def _cut_words(source):
-    units = Units(source)
+    units = Units(source, as_written=True)
     for m in _WORD.finditer(source):
         units.append(m.group(), m.start(), m.end())
     return units
