@@ -1,6 +1,8 @@
 """Greedy tiling of two unit sequences into maximal common runs, and the
 blocks made of the runs."""
 
+import random
+
 import numpy
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -48,6 +50,34 @@ sequences = st.lists(st.sampled_from("abcd"), max_size=24)
 @given(sequences, sequences, st.integers(1, 4))
 def test_runs_are_chosen_longest_first_without_overlap(a, b, minimum):
     assert_greedy_tiling(a, b, minimum, tiled(a, b, minimum))
+
+
+def revised(rng, words, edits):
+    """A copy of `words` with stretches replaced, moved or repeated."""
+    copy = list(words)
+    for _ in range(edits):
+        i = rng.randrange(len(copy) + 1)
+        what = rng.random()
+        if what < 0.4:
+            copy[i:i + rng.randint(0, 4)] = [rng.choice("abcxyz") for _ in range(rng.randint(0, 4))]
+        elif what < 0.7:
+            j = rng.randrange(len(copy) + 1)
+            copy[j:j] = copy[i:i + rng.randint(1, 12)]
+        else:
+            del copy[i:i + rng.randint(1, 6)]
+    return copy
+
+
+@pytest.mark.parametrize("motif, repeats", [("abc", 12), ("abcab", 10), ("a", 40), ("abcdefgh", 6)])
+def test_runs_of_revised_repetitive_texts_are_chosen_longest_first(motif, repeats):
+    # Long shared stretches, copies of them in both texts and overlapping
+    # occurrences: takes set aside the positions before them at many levels.
+    rng = random.Random(motif)
+    for _ in range(15):
+        a = revised(rng, list(motif) * repeats, 4)
+        b = revised(rng, a, 6)
+        for minimum in (1, 3, 6):
+            assert_greedy_tiling(a, b, minimum, tiled(a, b, minimum))
 
 
 @pytest.mark.parametrize("a, b, minimum, expected", [
