@@ -23,7 +23,6 @@ takes, so the whole tiling stays O(n log n), the suffix array's sorting
 included.
 """
 
-import array
 import heapq
 from typing import List, NamedTuple, Optional, Sequence
 
