@@ -16,7 +16,8 @@ module loaded beforehand) and reports:
 
 Then the generated 5,000 + 5,000-line document by words (end to end, with
 the peak of memory traced), and the runs alone on pairs of texts of 100,000
-words: a generated revision, and two repetitive ones.
+words: a generated revision, and two repetitive ones (time, best of three,
+and the peak of memory traced beyond the word lists).
 
     /usr/bin/python3 benchmarks/bench_runs.py [--blocks runs|units] [--min-run N]
         [--unit words|sentences|lines ...] [--skip-generated]
@@ -168,9 +169,17 @@ def main():
             codes1, codes2, _ = runs.codes(words1, words2)
             chosen = runs.tile(codes1, codes2, minimum)
             times.append(time.perf_counter() - started)
+        tracemalloc.start()
+        codes1, codes2, _ = runs.codes(words1, words2)
+        runs.tile(codes1, codes2, minimum)
+        del codes1, codes2
+        peak = tracemalloc.get_traced_memory()[1]
+        tracemalloc.stop()
         print(f"runs alone, {name}, {len(words1)} + {len(words2)} words: best {min(times):.2f} s "
               f"of {', '.join(f'{t:.2f}' for t in times)}, "
-              f"{len(chosen)} runs covering {sum(r.length for r in chosen)} words")
+              f"{len(chosen)} runs covering {sum(r.length for r in chosen)} words; "
+              f"peak memory traced {peak / 1e6:.1f} MB "
+              f"({peak / (len(words1) + len(words2)):.0f} bytes a word)")
 
 
 if __name__ == "__main__":

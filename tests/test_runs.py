@@ -1,6 +1,8 @@
 """Greedy tiling of two unit sequences into maximal common runs, and the
 blocks made of the runs."""
 
+import random
+
 import numpy
 import pytest
 from hypothesis import given, settings, strategies as st
@@ -50,6 +52,34 @@ def test_runs_are_chosen_longest_first_without_overlap(a, b, minimum):
     assert_greedy_tiling(a, b, minimum, tiled(a, b, minimum))
 
 
+def revised(rng, words, edits):
+    """A copy of `words` with stretches replaced, moved or repeated."""
+    copy = list(words)
+    for _ in range(edits):
+        i = rng.randrange(len(copy) + 1)
+        what = rng.random()
+        if what < 0.4:
+            copy[i:i + rng.randint(0, 4)] = [rng.choice("abcxyz") for _ in range(rng.randint(0, 4))]
+        elif what < 0.7:
+            j = rng.randrange(len(copy) + 1)
+            copy[j:j] = copy[i:i + rng.randint(1, 12)]
+        else:
+            del copy[i:i + rng.randint(1, 6)]
+    return copy
+
+
+@pytest.mark.parametrize("motif, repeats", [("abc", 12), ("abcab", 10), ("a", 40), ("abcdefgh", 6)])
+def test_runs_of_revised_repetitive_texts_are_chosen_longest_first(motif, repeats):
+    # Long shared stretches, copies of them in both texts and overlapping
+    # occurrences: takes set aside the positions before them at many levels.
+    rng = random.Random(motif)
+    for _ in range(15):
+        a = revised(rng, list(motif) * repeats, 4)
+        b = revised(rng, a, 6)
+        for minimum in (1, 3, 6):
+            assert_greedy_tiling(a, b, minimum, tiled(a, b, minimum))
+
+
 @pytest.mark.parametrize("a, b, minimum, expected", [
     # A run never reaches across the end of text 1 into text 2.
     ("x y", "y x", 1, [(0, 1, 1), (1, 0, 1)]),
@@ -72,11 +102,14 @@ def test_known_tilings(a, b, minimum, expected):
 
 def test_suffix_array_and_common_prefixes_agree_with_sorting():
     rng = numpy.random.default_rng(5)
-    for size in (1, 2, 7, 60, 300):
-        values = rng.integers(0, 3, size)
-        order, lcp = runs.suffix_array(values)
+    # One value repeated makes the longest common prefixes and the most
+    # sorting steps; two values, long stretches with ties at every step.
+    for size, kinds in ((1, 3), (2, 3), (7, 3), (60, 3), (300, 3), (300, 1), (500, 2), (40, 40)):
+        values = rng.integers(0, kinds, size)
+        order, rank, lcp = runs.suffix_array(values)
         suffixes = [tuple(values[p:]) for p in range(size)]
         assert order.tolist() == sorted(range(size), key=lambda p: suffixes[p])
+        assert rank[order].tolist() == list(range(size))
         for k in range(1, size):
             x, y = suffixes[order[k - 1]], suffixes[order[k]]
             common = next((n for n, (u, v) in enumerate(zip(x, y)) if u != v), min(len(x), len(y)))

@@ -13,24 +13,77 @@ A block of several units (a run) gives each of its units the same status,
 unit k of the block in one text partnered with unit k in the other.
 """
 
+from array import array
+from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 from .units import Text
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
+_STATUSES = (PAIRED, MOVED, DELETED, INSERTED)
+
+
+class UnitPairs(Sequence):
+    """Pairs (u1, u2) of unit indices, kept as two columns: a word-level
+    comparison holds one per word paired.  Indexing gives a tuple."""
+
+    __slots__ = ("first", "second")
+
+    def __init__(self):
+        self.first, self.second = array("i"), array("i")
+
+    def add_run(self, start1, start2, length):
+        self.first.extend(range(start1, start1 + length))
+        self.second.extend(range(start2, start2 + length))
+
+    def __len__(self):
+        return len(self.first)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return list(zip(self.first[index], self.second[index]))
+        return self.first[index], self.second[index]
+
+    def __iter__(self):
+        return zip(self.first, self.second)
+
+
+class Statuses(Sequence):
+    """The status of every unit of one text, one byte each."""
+
+    __slots__ = ("_codes",)
+
+    def __init__(self, count, status):
+        self._codes = bytearray([_STATUSES.index(status)]) * count
+
+    def set_run(self, start, length, status):
+        self._codes[start:start + length] = bytes([_STATUSES.index(status)]) * length
+
+    def indices(self, status):
+        """The units of that status, in text order."""
+        code = _STATUSES.index(status)
+        return array("i", (u for u, c in enumerate(self._codes) if c == code))
+
+    def __len__(self):
+        return len(self._codes)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [_STATUSES[c] for c in self._codes[index]]
+        return _STATUSES[self._codes[index]]
 
 
 @dataclass
 class Alignment:
     text1: Text
     text2: Text
-    pairs: List[Tuple[int, int]]  # unit indices, in text order
-    moved: List[Tuple[int, int]]  # unit indices, in the order of text 1
-    deleted: List[int]
-    inserted: List[int]
-    status1: List[str] = field(default_factory=list)
-    status2: List[str] = field(default_factory=list)
+    pairs: Sequence  # (u1, u2) unit indices, in text order
+    moved: Sequence  # (u1, u2) unit indices, in the order of text 1
+    deleted: Sequence  # unit indices
+    inserted: Sequence
+    status1: Sequence = field(default_factory=list)  # PAIRED, MOVED, DELETED or INSERTED
+    status2: Sequence = field(default_factory=list)
     block_count1: int = 0  # units of each text that are blocks
     block_count2: int = 0
 
@@ -65,17 +118,16 @@ class Run:
 def align(text1: Text, text2: Text, built, chain) -> Alignment:
     """The status of every unit, from the blocks of `built` (the search's
     inputs) and the chain of pairings the search returned."""
-    status1 = [DELETED] * len(text1.units)
-    status2 = [INSERTED] * len(text2.units)
+    status1 = Statuses(len(text1.units), DELETED)
+    status2 = Statuses(len(text2.units), INSERTED)
 
     def join(i, j, status, into):
-        start1, start2 = built.blocks1[i], built.blocks2[j]
-        for k in range(built.lengths1[i]):
-            u1, u2 = start1 + k, start2 + k
-            status1[u1], status2[u2] = status, status
-            into.append((u1, u2))
+        start1, start2, length = built.blocks1[i], built.blocks2[j], built.lengths1[i]
+        status1.set_run(start1, length, status)
+        status2.set_run(start2, length, status)
+        into.add_run(start1, start2, length)
 
-    pairs = []
+    pairs = UnitPairs()
     paired1, paired2 = set(), set()
     for i, j in chain:
         join(i, j, PAIRED, pairs)
@@ -89,7 +141,7 @@ def align(text1: Text, text2: Text, built, chain) -> Alignment:
         if j not in paired2:
             spare2.setdefault(key, []).append(j)
     taken: Dict[str, int] = {}
-    moved = []
+    moved = UnitPairs()
     for i, key in enumerate(built.L1Static):
         if i in paired1:
             continue
@@ -98,8 +150,8 @@ def align(text1: Text, text2: Text, built, chain) -> Alignment:
         if n < len(spare):
             taken[key] = n + 1
             join(i, spare[n], MOVED, moved)
-    deleted = [u for u, s in enumerate(status1) if s == DELETED]
-    inserted = [u for u, s in enumerate(status2) if s == INSERTED]
+    deleted = status1.indices(DELETED)
+    inserted = status2.indices(INSERTED)
     return Alignment(text1, text2, pairs, moved, deleted, inserted,
                      status1, status2,
                      len(built.L1Static), len(built.L2Static))

@@ -9,6 +9,7 @@ page can mark the original text.
 import os
 import re
 from array import array
+from bisect import bisect_right
 from dataclasses import dataclass, field
 from collections.abc import Sequence
 from typing import Iterator, List, Optional
@@ -20,6 +21,7 @@ UNIT_KINDS = ("lines", "sentences", "words")
 _SENTENCE_END = re.compile(r"[.!?\u2026][\"'\u201d\u2019\u00bb)\]]*$")
 _WORD = re.compile(r"\S+")
 _LINE = re.compile(r"[^\n]*\n?")
+_NEWLINE = re.compile(r"\n")
 # Two line breaks with only white space between them: a paragraph break.
 _PARAGRAPH_BREAK = re.compile(r"\n[^\S\n]*\n")
 
@@ -53,25 +55,28 @@ class Unit:
 class Units(Sequence):
     """The units of one text, kept column by column: a word-level comparison
     holds one entry per word of both texts, and a Unit object apiece would
-    take some forty times the text.  Equal unit texts share one string.
-    Indexing gives a Unit."""
+    take some forty times the text.  Equal unit texts share one string, and
+    a unit's lines are found from its span when asked for.  Indexing gives a
+    Unit."""
 
-    __slots__ = ("texts", "starts", "ends", "lines", "last_lines", "_shared")
+    __slots__ = ("texts", "starts", "ends", "_line_starts", "_shared")
 
-    def __init__(self):
+    def __init__(self, source="", as_written=False):
+        # Places in the source, in 32 bits unless the source is too long.
+        # Units kept as written (words) end where their text does.
+        wide = "i" if len(source) < 1 << 31 else "q"
         self.texts: List[str] = []  # normalised
-        self.starts = array("q")
-        self.ends = array("q")
-        self.lines = array("q")
-        self.last_lines = array("q")
+        self.starts = array(wide)
+        self.ends = None if as_written else array(wide)
+        self._line_starts = array(wide, [0])
+        self._line_starts.extend(m.end() for m in _NEWLINE.finditer(source))
         self._shared = {}
 
-    def append(self, text, start, end, line, last_line):
+    def append(self, text, start, end):
         self.texts.append(self._shared.setdefault(text, text))
         self.starts.append(start)
-        self.ends.append(end)
-        self.lines.append(line)
-        self.last_lines.append(last_line)
+        if self.ends is not None:
+            self.ends.append(end)
 
     def done(self):
         """No more units: the table that shares equal texts is dropped."""
@@ -81,14 +86,18 @@ class Units(Sequence):
     def __len__(self):
         return len(self.texts)
 
+    def _line(self, offset):
+        return bisect_right(self._line_starts, offset)
+
     def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[k] for k in range(*index.indices(len(self)))]
-        return Unit(self.texts[index], self.starts[index], self.ends[index],
-                    self.lines[index], self.last_lines[index])
+        text, start = self.texts[index], self.starts[index]
+        end = start + len(text) if self.ends is None else self.ends[index]
+        return Unit(text, start, end, self._line(start), self._line(end - 1))
 
     def __iter__(self) -> Iterator[Unit]:
-        return map(Unit, self.texts, self.starts, self.ends, self.lines, self.last_lines)
+        return map(self.__getitem__, range(len(self)))
 
     def size(self):
         """The characters of all the units."""
@@ -142,16 +151,8 @@ def decode(name, data):
     return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
-def _line_starts(source):
-    starts = [0]
-    for index, char in enumerate(source):
-        if char == "\n":
-            starts.append(index + 1)
-    return starts
-
-
 def _cut_lines(source):
-    units = Units()
+    units = Units(source)
     for number, match in enumerate(_LINE.finditer(source), start=1):
         raw = match.group().rstrip("\n")
         if not raw.strip():
@@ -159,43 +160,32 @@ def _cut_lines(source):
         lead = len(raw) - len(raw.lstrip())
         trail = len(raw.rstrip())
         start = match.start()
-        units.append(normalise(raw), start + lead, start + trail, number, number)
+        units.append(normalise(raw), start + lead, start + trail)
     return units
 
 
-def _words_with_lines(source):
-    starts = _line_starts(source)
-    line = 0
-    for match in _WORD.finditer(source):
-        while line + 1 < len(starts) and starts[line + 1] <= match.start():
-            line += 1
-        yield match, line + 1
-
-
 def _cut_words(source):
-    units = Units()
-    for m, line in _words_with_lines(source):
-        units.append(m.group(), m.start(), m.end(), line, line)
+    units = Units(source, as_written=True)
+    for m in _WORD.finditer(source):
+        units.append(m.group(), m.start(), m.end())
     return units
 
 
 def _cut_sentences(source):
-    units = Units()
-    current = []  # (match, line) of the sentence being gathered
+    units = Units(source)
+    current = []  # the words of the sentence being gathered
 
     def close():
         if current:
-            first, line = current[0]
-            last, last_line = current[-1]
-            text = " ".join(m.group() for m, _ in current)
-            units.append(text, first.start(), last.end(), line, last_line)
+            text = " ".join(m.group() for m in current)
+            units.append(text, current[0].start(), current[-1].end())
             current.clear()
 
     previous_end = 0
-    for match, line in _words_with_lines(source):
+    for match in _WORD.finditer(source):
         if current and _PARAGRAPH_BREAK.search(source, previous_end, match.start()):
             close()
-        current.append((match, line))
+        current.append(match)
         previous_end = match.end()
         if _SENTENCE_END.search(match.group()):
             close()
