@@ -36,43 +36,39 @@ pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning",
 # Running a search either way
 # ---------------------------------------------------------------------------
 
-class DroppedRecords(logging.Handler):
+class Records(logging.Handler):
+    """Keeps the message of every record, and lets none through."""
+
     def __init__(self):
         super().__init__()
-        self.count = 0
+        self.messages = []
 
     def emit(self, record):
-        self.count += 1
+        self.messages.append(record.msg)
 
 
 @contextlib.contextmanager
-def quiet_root():
-    """The root logger as a host leaves it: a handler, DEBUG disabled."""
+def root_logger(level, handler):
     root = logging.getLogger()
-    handler = logging.NullHandler()
     saved = root.level
     root.addHandler(handler)
-    root.setLevel(logging.WARNING)
-    try:
-        yield
-    finally:
-        root.removeHandler(handler)
-        root.setLevel(saved)
-
-
-@contextlib.contextmanager
-def debug_on():
-    """DEBUG enabled on the root logger; yields the handler counting records."""
-    root = logging.getLogger()
-    handler = DroppedRecords()
-    saved = root.level
-    root.addHandler(handler)
-    root.setLevel(logging.DEBUG)
+    root.setLevel(level)
     try:
         yield handler
     finally:
         root.removeHandler(handler)
         root.setLevel(saved)
+
+
+def quiet_root():
+    """The root logger as a host leaves it: a handler, DEBUG disabled."""
+    return root_logger(logging.WARNING, logging.NullHandler())
+
+
+def debug_on():
+    """DEBUG enabled on the root logger; yields the handler keeping the
+    messages."""
+    return root_logger(logging.DEBUG, Records())
 
 
 def outcome(call):
@@ -251,31 +247,13 @@ def test_frontend_documents_are_searched_natively(cost, lines, mo, coeff):
     assert native == general_outcome(cost, args)
 
 
-class Selections(logging.Handler):
-    def __init__(self):
-        super().__init__()
-        self.nodes = []
-
-    def emit(self, record):
-        if type(record.msg) is tuple:
-            self.nodes.append(record.msg)
-
-
 def selections(args):
     """The nodes the general path selects, in order (its debug messages)."""
     import tavrin40.TavrinAppli.cost as cost
 
-    root = logging.getLogger()
-    handler = Selections()
-    saved = root.level
-    root.addHandler(handler)
-    root.setLevel(logging.DEBUG)
-    try:
+    with debug_on() as records:
         cost.deplacements_pond_Astar(*args)
-    finally:
-        root.removeHandler(handler)
-        root.setLevel(saved)
-    return handler.nodes
+    return [message for message in records.messages if type(message) is tuple]
 
 
 def test_reopened_nodes_close_as_on_the_general_path(cost):
@@ -369,7 +347,7 @@ def test_overflow_found_after_many_steps_matches_the_general_path(cost):
     args = scaled_totals(frontend_args(7, 40, True, (1.0, 1.0, 1.0)), 2**24)
     with debug_on() as records:
         general = outcome(lambda: cost.deplacements_pond_Astar(*args))
-    assert general[:2] == ("raised", OverflowError) and records.count > 40
+    assert general[:2] == ("raised", OverflowError) and len(records.messages) > 40
     assert native_outcome(cost, args) == general
 
 
@@ -397,7 +375,7 @@ def test_debug_on_emits_every_message(cost):
     ref.deplacements_pond_Astar(*args, log=expected.append)
     with debug_on() as records:
         got = outcome(lambda: cost.deplacements_pond_Astar(*args))
-    assert records.count == len(expected) > 20
+    assert len(records.messages) == len(expected) > 20
     assert got == native_outcome(cost, args)
 
 
@@ -429,41 +407,37 @@ def test_list_subclass_is_read_through_its_methods(cost, mo):
     assert got == expected
 
 
-@pytest.mark.parametrize("mo", [True, False])
-def test_profile_function_sees_the_calls(cost, mo):
+def profiling(on_call):
+    def profile(frame, event, arg):
+        if event == "call":
+            on_call(frame)
+
+    sys.setprofile(profile)
+    return lambda: sys.setprofile(None)
+
+
+def tracing(on_call):
+    def trace(frame, event, arg):
+        if event == "call":
+            on_call(frame)
+
+    sys.settrace(trace)
+    return lambda: sys.settrace(None)
+
+
+@pytest.mark.parametrize("watch, mo", [(profiling, True), (profiling, False),
+                                       (tracing, True)])
+def test_profile_and_trace_functions_see_the_calls(cost, watch, mo):
     args = document_args(100, mo)
     expected = native_outcome(cost, args)
     seen = []
 
-    def profile(frame, event, arg):
-        if event == "call" and frame.f_code.co_name == "debug":
-            seen.append(frame)
-
     with quiet_root():
-        sys.setprofile(profile)
+        stop = watch(lambda frame: frame.f_code.co_name == "debug" and seen.append(frame))
         try:
             got = outcome(lambda: cost.deplacements_pond_Astar(*args))
         finally:
-            sys.setprofile(None)
-    assert got == expected and len(seen) > 20
-
-
-def test_trace_function_sees_the_calls(cost):
-    args = document_args(100, True)
-    expected = native_outcome(cost, args)
-    seen = []
-
-    def trace(frame, event, arg):
-        if event == "call" and frame.f_code.co_name == "debug":
-            seen.append(frame)
-        return None
-
-    with quiet_root():
-        sys.settrace(trace)
-        try:
-            got = outcome(lambda: cost.deplacements_pond_Astar(*args))
-        finally:
-            sys.settrace(None)
+            stop()
     assert got == expected and len(seen) > 20
 
 

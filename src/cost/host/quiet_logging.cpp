@@ -19,25 +19,18 @@ PyObject* dict_item(PyObject* dict, const char* name) noexcept {
   return found;
 }
 
-// A dict whose keys are all exact str (or exact int) is looked up without
-// running any key's __eq__.
-bool only_str_keys(PyObject* dict) noexcept {
+// A dict whose keys are all of exactly `type` (str, int) is looked up
+// without running any key's __eq__.
+bool keys_exactly_of(PyObject* dict, PyTypeObject* type) noexcept {
   Py_ssize_t pos = 0;
   PyObject *key, *value;
   while (PyDict_Next(dict, &pos, &key, &value)) {
-    if (!PyUnicode_CheckExact(key)) return false;
+    if (Py_TYPE(key) != type) return false;
   }
   return true;
 }
 
-bool only_int_keys(PyObject* dict) noexcept {
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    if (!PyLong_CheckExact(key)) return false;
-  }
-  return true;
-}
+bool only_str_keys(PyObject* dict) noexcept { return keys_exactly_of(dict, &PyUnicode_Type); }
 
 // A plain function defined in the module whose namespace is `globals`.
 PyObject* function_of(PyObject* candidate, PyObject* globals) noexcept {
@@ -164,7 +157,7 @@ bool debug_messages_are_inert() noexcept {
   PyObject* cache = dict_item(dict, "_cache");
   if (!handlers || !PyList_CheckExact(handlers) || PyList_GET_SIZE(handlers) == 0 ||
       (disabled && disabled != Py_False) || !cache || !PyDict_CheckExact(cache) ||
-      !only_int_keys(cache)) {
+      !keys_exactly_of(cache, &PyLong_Type)) {
     return false;
   }
   Owned level = Owned::steal(PyLong_FromLong(kDebugLevel));
