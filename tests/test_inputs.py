@@ -25,6 +25,22 @@ def test_lines_are_normalised_and_blank_lines_are_not_units():
     assert cut.source[first.start:first.end] == "one   two"
 
 
+@settings(max_examples=300, deadline=None)
+@given(st.text(alphabet="ab \t\n\x0b\x0c\x1c\x85\xa0\u2028\u3000", max_size=60))
+def test_each_line_with_text_is_one_unit_spanning_its_text(source):
+    cut = units.cut("t", source) if source.split() else None
+    lines_with_text = [line for line in source.split("\n") if line.split()]
+    if cut is None:
+        assert not lines_with_text
+        return
+    assert [u.text for u in cut.units] == [" ".join(line.split()) for line in lines_with_text]
+    for k, unit in enumerate(cut.units):
+        assert source[unit.start:unit.end] == source[unit.start:unit.end].strip()
+        assert " ".join(source[unit.start:unit.end].split()) == unit.text
+        assert unit.line == unit.last_line == source.count("\n", 0, unit.start) + 1
+        assert cut.units.line(k) == unit.line
+
+
 def test_sentences_end_at_punctuation_or_paragraph_breaks():
     source = 'He said "Go!" Then\nhe went. A heading\n\nNext paragraph? Yes... done'
     cut = units.cut("t", source, "sentences")

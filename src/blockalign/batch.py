@@ -13,6 +13,7 @@ them back in the given order.
 
 import collections
 import functools
+import gc
 import json
 import multiprocessing
 import multiprocessing.connection
@@ -304,7 +305,10 @@ class ProcessPool:
     waiting in its pipe, so that it starts on the next pair without waiting
     for us to read the last; which pair a worker was on when it died (killed
     for memory, say) is therefore known: it is reported as failed, and the
-    one waiting goes back to the others, with a new worker started."""
+    one waiting goes back to the others, with a new worker started.  Near the
+    end a worker gets a pair only when it is free, so that none is left with
+    two while another has nothing, and a worker with nothing more to do is
+    told to end at once."""
 
     QUEUED = 2  # pairs sent to a worker and not answered yet, at most
 
@@ -315,6 +319,7 @@ class ProcessPool:
         self._context = multiprocessing.get_context("fork")
         self._sent = {}  # connection -> indices sent, the one being compared first
         self._processes = {}  # connection -> process
+        self._ended = []  # (connection, process) told to end, not joined yet
 
     def _start_worker(self):
         # A forked child flushes the standard streams it inherits when it ends.
@@ -328,9 +333,13 @@ class ProcessPool:
                                         name="blockalign-pair")
         # Ctrl-C is kept from the child until it ignores it, and not lost for us.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+        # Frozen, our objects are left out of the child's collections, which
+        # would otherwise write to, and so copy, every page holding them.
+        gc.freeze()
         try:
             process.start()
         finally:
+            gc.unfreeze()
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
         theirs.close()
         self._processes[ours] = process
@@ -349,10 +358,12 @@ class ProcessPool:
             self._dispatch()
 
     def _dispatch(self):
-        # Every worker gets its first pair before any gets a second.
+        # Every worker gets its first pair before any gets a second, and a
+        # second only while there is one left for every worker.
         for depth in range(1, self.QUEUED + 1):
             for connection, sent in self._sent.items():
-                if len(sent) < depth and self._tasks:
+                if len(sent) < depth and self._tasks and (
+                        depth == 1 or len(self._tasks) >= len(self._sent)):
                     index = self._tasks.pop()
                     try:
                         connection.send(self._all[index])
@@ -389,7 +400,20 @@ class ProcessPool:
                 continue
             done.append((self._sent[connection].popleft(), result))
         self._dispatch()
+        if not self._tasks:
+            self._end_idle()
         return done
+
+    def _end_idle(self):
+        """Tells the workers with nothing left to do to end, so that they are
+        gone by the time the last pair is in."""
+        for connection in [connection for connection, sent in self._sent.items() if not sent]:
+            try:
+                connection.send(None)
+            except OSError:
+                pass
+            self._ended.append((connection, self._processes.pop(connection)))
+            del self._sent[connection]
 
     def _end(self, terminate):
         for connection, process in self._processes.items():
@@ -400,7 +424,7 @@ class ProcessPool:
                     connection.send(None)
                 except OSError:
                     pass
-        for connection, process in self._processes.items():
+        for connection, process in [*self._ended, *self._processes.items()]:
             process.join(timeout=5)
             if process.is_alive():
                 process.kill()
@@ -408,6 +432,7 @@ class ProcessPool:
             connection.close()
         self._processes.clear()
         self._sent.clear()
+        self._ended.clear()
 
     def stop(self):
         self._end(terminate=True)

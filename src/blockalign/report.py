@@ -305,11 +305,15 @@ def format_text(alignment: Alignment, summary: Summary) -> str:
 
 # ---------------------------------------------------------------- JSON report
 
+# These read the units' columns directly: a report names every unit, and
+# making a Unit for each would take most of a comparison's time.
+
 def _run_json(text: Text, run):
+    texts = text.units.texts
     return {
         "units": [run[0] + 1, run[-1] + 1],
-        "lines": [text.units[run[0]].line, text.units[run[-1]].last_line],
-        "text": [text.units[u].text for u in run],
+        "lines": [text.units.line(run[0]), text.units[run[-1]].last_line],
+        "text": [texts[u] for u in run],
     }
 
 
@@ -318,9 +322,10 @@ def _shown_run_json(alignment: Alignment, run: Run):
     entry = {"status": run.status}
     for key, text, units in (("1", t1, run.units1), ("2", t2, run.units2)):
         entry["units" + key] = [units[0] + 1, units[-1] + 1]
-        entry["lines" + key] = [text.units[units[0]].line, text.units[units[-1]].last_line]
-    entry["size"] = sum(t1.units[u].size for u in run.units1)
-    entry["text"] = [t1.units[u].text for u in run.units1]
+        entry["lines" + key] = [text.units.line(units[0]), text.units[units[-1]].last_line]
+    texts = t1.units.texts
+    entry["size"] = sum(len(texts[u]) for u in run.units1)
+    entry["text"] = [texts[u] for u in run.units1]
     if run.tag is not None:
         entry["tag"] = f"M{run.tag}"
     return entry
@@ -328,10 +333,11 @@ def _shown_run_json(alignment: Alignment, run: Run):
 
 def to_json(alignment: Alignment, summary: Summary) -> dict:
     t1, t2 = alignment.text1, alignment.text2
+    line1, line2, texts1 = t1.units.line, t2.units.line, t1.units.texts
 
     def pair(u1, u2):
-        return {"unit1": u1 + 1, "line1": t1.units[u1].line,
-                "unit2": u2 + 1, "line2": t2.units[u2].line, "text": t1.units[u1].text}
+        return {"unit1": u1 + 1, "line1": line1(u1),
+                "unit2": u2 + 1, "line2": line2(u2), "text": texts1[u1]}
 
     paired, moved = shown_runs(alignment)
     return {

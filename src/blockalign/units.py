@@ -20,7 +20,6 @@ UNIT_KINDS = ("lines", "sentences", "words")
 # possibly followed by closing quotes or brackets.
 _SENTENCE_END = re.compile(r"[.!?\u2026][\"'\u201d\u2019\u00bb)\]]*$")
 _WORD = re.compile(r"\S+")
-_LINE = re.compile(r"[^\n]*\n?")
 _NEWLINE = re.compile(r"\n")
 # Two line breaks with only white space between them: a paragraph break.
 _PARAGRAPH_BREAK = re.compile(r"\n[^\S\n]*\n")
@@ -89,6 +88,11 @@ class Units(Sequence):
     def _line(self, offset):
         return bisect_right(self._line_starts, offset)
 
+    def line(self, index):
+        """The 1-based line of unit `index`'s first character, without
+        making a Unit: reports ask it of every unit."""
+        return bisect_right(self._line_starts, self.starts[index])
+
     def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[k] for k in range(*index.indices(len(self)))]
@@ -153,14 +157,18 @@ def decode(name, data):
 
 def _cut_lines(source):
     units = Units(source)
-    for number, match in enumerate(_LINE.finditer(source), start=1):
-        raw = match.group().rstrip("\n")
-        if not raw.strip():
-            continue
-        lead = len(raw) - len(raw.lstrip())
-        trail = len(raw.rstrip())
-        start = match.start()
-        units.append(normalise(raw), start + lead, start + trail)
+    # Units.append inlined: this loop runs once per line of both texts.
+    share, texts = units._shared.setdefault, units.texts.append
+    starts, ends = units.starts.append, units.ends.append
+    start = 0
+    for raw in source.split("\n"):
+        words = raw.split()
+        if words:
+            text = " ".join(words)
+            texts(share(text, text))
+            starts(start + len(raw) - len(raw.lstrip()))
+            ends(start + len(raw.rstrip()))
+        start += len(raw) + 1
     return units
 
 
