@@ -330,6 +330,49 @@ def _as_nobody():
     os.setuid(65534)
 
 
+@pytest.mark.parametrize("batch_run", [True, False], ids=["batch", "single"])
+def test_file_names_that_are_not_utf8_are_shown_as_escapes_and_kept_in_json(
+        tmp_path, batch_run):
+    # A Latin-1 name, as older systems write them; streams that refuse what
+    # UTF-8 cannot encode, as under a UTF-8 locale.
+    old, new, pages = tmp_path / "old", tmp_path / "new", tmp_path / "pages"
+    old.mkdir()
+    new.mkdir()
+    name = os.fsdecode(b"caf\xe9.txt")
+    (old / name).write_text("one\ntwo\nthree\n")
+    (new / name).write_text("one\nthree\ntwo\n")
+    (old / os.fsdecode(b"only\xff.txt")).write_text("x\n")
+    files = [old, new] if batch_run else [old / name, new / name]
+    page = pages if batch_run else tmp_path / "page.html"
+    if not batch_run:
+        pages.mkdir()
+    strict = {"env": {**subprocess_env(), "PYTHONIOENCODING": "utf-8:strict"}}
+
+    def run(*options):
+        return subprocess.run([sys.executable, "-m", "blockalign", *map(str, files), *options],
+                              capture_output=True, text=True, timeout=300, **strict)
+
+    text = run("--html", page)
+    assert (text.returncode, text.stderr) == (0, "")
+    assert "caf\\xe9.txt" in text.stdout
+    if batch_run:
+        assert "Only in " + str(old) + ": only\\xff.txt" in text.stdout
+    shown = [(page / "index.html").read_bytes(), (page / "0001-caf_.txt.html").read_bytes()] \
+        if batch_run else [page.read_bytes()]
+    for content in shown:
+        assert b"caf\\xe9.txt" in content.decode("utf-8").encode()
+    assert not [leftover.name for leftover in pages.iterdir() if leftover.name.startswith(".")]
+
+    listed = run("--json")
+    assert listed.returncode == 0
+    first = json.loads(listed.stdout if not batch_run else listed.stdout.splitlines()[0])
+    assert os.fsencode(first["texts"][0]["name"]) == os.fsencode(str(old / name))
+    if batch_run:
+        assert os.fsencode(first["old"]) == os.fsencode(str(old / name))
+        totals = json.loads(listed.stdout.splitlines()[-1])["totals"]
+        assert [os.fsencode(n) for n in totals["only_in_old"]] == [b"only\xff.txt"]
+
+
 @pytest.mark.parametrize("hidden", ["new/sub", "new"])
 def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
     work = tmp_path / "work"

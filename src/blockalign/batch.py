@@ -14,7 +14,6 @@ them back in the given order.
 import collections
 import functools
 import gc
-import json
 import multiprocessing
 import multiprocessing.connection
 import os
@@ -130,7 +129,8 @@ def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
     if result.compared:
         result.figures = figures(result.report)
         if as_json:
-            result.json_line = json.dumps(result.json_object(), ensure_ascii=False)
+            result.json_line = report.json_text(
+                result.json_object(), names=(pair.old, pair.new, page_path or ""))
         result.report = None
     return result
 

@@ -8,7 +8,6 @@ result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
 
-import json
 import os
 import re
 import signal
@@ -18,7 +17,7 @@ import time
 from html import escape
 from urllib.parse import quote
 
-from . import batch, cli
+from . import batch, cli, report
 from .batch import UNIT_FIGURES
 from .progress import Progress
 from .units import InputError
@@ -111,7 +110,7 @@ class JsonLinesOutput:
         pass
 
     def _line(self, value):
-        self.stream.write(json.dumps(value, ensure_ascii=False) + "\n")
+        self.stream.write(report.json_text(value) + "\n")
 
     def pair(self, pair, result, shown):
         if result.json_line is not None:

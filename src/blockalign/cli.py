@@ -1,7 +1,7 @@
 """The `blockalign` command."""
 
 import argparse
-import json
+import codecs
 import os
 import sys
 import tempfile
@@ -108,15 +108,18 @@ def _write_page(path, content):
     except OSError as error:
         raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
     try:
-        with os.fdopen(fd, "w", encoding="utf-8") as handle:
+        # A file name that is not valid UTF-8 shows as escapes.
+        with os.fdopen(fd, "w", encoding="utf-8", errors=SHOWN_AS_ESCAPES) as handle:
             handle.write(content)
         os.chmod(temporary, 0o644)
         os.replace(temporary, path)
-    except OSError as error:
+    except BaseException as error:
         try:
             os.unlink(temporary)
         except OSError:
             pass
+        if not isinstance(error, OSError):
+            raise
         raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
 
 
@@ -183,7 +186,32 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     return aligned, summary, content
 
 
+def _shown_as_escapes(error):
+    """Encoding error handler: a byte of a file name that is not valid UTF-8
+    (decoded as a lone surrogate) shows as \\xNN, any other lone surrogate
+    as \\uNNNN."""
+    if not isinstance(error, UnicodeEncodeError):
+        raise error
+    shown = [f"\\x{code - 0xDC00:02x}" if 0xDC80 <= code <= 0xDCFF else f"\\u{code:04x}"
+             for code in map(ord, error.object[error.start:error.end])]
+    return "".join(shown), error.end
+
+
+SHOWN_AS_ESCAPES = "blockalign.escapes"
+codecs.register_error(SHOWN_AS_ESCAPES, _shown_as_escapes)
+
+
+def _print_any_name():
+    """Lets the standard streams print file names that are not valid UTF-8,
+    as escapes, where they would otherwise stop the command half-way through
+    its output."""
+    for stream in (sys.stdout, sys.stderr):
+        if getattr(stream, "errors", None) == "strict" and hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors=SHOWN_AS_ESCAPES)
+
+
 def main(argv=None):
+    _print_any_name()
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
         from . import batch_command
@@ -208,7 +236,8 @@ def main(argv=None):
         return 130
 
     if args.json:
-        output = json.dumps(report.to_json(aligned, summary), ensure_ascii=False, indent=2) + "\n"
+        output = report.json_text(report.to_json(aligned, summary), indent=2,
+                                  names=[*args.files, args.html or ""]) + "\n"
     else:
         output = report.format_text(aligned, summary)
     try:

@@ -13,6 +13,8 @@ A block of several units (a run) gives each of its units the same status,
 unit k of the block in one text partnered with unit k in the other.
 """
 
+import json
+import re
 from array import array
 from collections.abc import Sequence
 from dataclasses import dataclass, field
@@ -304,6 +306,29 @@ def format_text(alignment: Alignment, summary: Summary) -> str:
 
 
 # ---------------------------------------------------------------- JSON report
+
+# A file name that is not valid UTF-8 comes in with its bytes as lone
+# surrogates, which no UTF-8 stream takes: in JSON they are written as \u
+# escapes, which read back as the same name.
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def _has_lone_surrogate(text):
+    return not text.isascii() and _LONE_SURROGATE.search(text) is not None
+
+
+def json_text(value, indent=None, names=None) -> str:
+    """`value` as JSON text, non-ASCII characters as they are.  `names` are
+    the file names that `value` holds: the texts, decoded from UTF-8, have no
+    lone surrogate, so a long report is searched for them only when a name
+    has one (always when `names` is None)."""
+    text = json.dumps(value, ensure_ascii=False, indent=indent)
+    if names is not None and not any(map(_has_lone_surrogate, names)):
+        return text
+    if not _has_lone_surrogate(text):
+        return text
+    return _LONE_SURROGATE.sub(lambda found: f"\\u{ord(found.group()):04x}", text)
+
 
 # These read the units' columns directly: a report names every unit, and
 # making a Unit for each would take most of a comparison's time.
