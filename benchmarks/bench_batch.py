@@ -3,13 +3,14 @@
 Dask LocalCluster of N single-threaded workers.
 
     /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
-        [--jobs N] [--basic] [--blocks runs|units] [--modes split,threads,processes,dask]
+        [--jobs N] [--basic] [--blocks runs|units] [--modes ceiling,split,threads,processes,dask]
         [--baseline-pairs M] [--repeat R]
 
 Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
 in this process with its output thrown away; the "fixed shares" run is N
 forked processes comparing 1/N of the pairs each, with no pool and no
-output, as a measure of what the machine allows.  The -j 1 run is the baseline
+output, and the "ceiling" run N processes of a pure-Python loop against one,
+as measures of what the machine allows.  The -j 1 run is the baseline
 (on the first M pairs with --baseline-pairs, to save time); the target is a
 throughput of at least 0.7 x N x the baseline's.  Each run is made R times
 and the fastest kept, since other work on the machine only slows a run down.
@@ -86,6 +87,35 @@ def split_run(old, new, pairs, jobs, arguments):
     return seconds
 
 
+def _spin(iterations):
+    total = 0
+    for i in range(iterations):
+        total += i * i % 7
+    return total
+
+
+def ceiling(jobs, repeat, iterations=3_000_000):
+    """Per-core speed of `jobs` forked processes each running the same pure
+    Python loop, against one alone: what any CPU-bound work can reach on the
+    machine at the time, fork included."""
+    def once(count):
+        started = time.perf_counter()
+        children = []
+        for _ in range(count):
+            child = os.fork()
+            if child == 0:
+                _spin(iterations)
+                os._exit(0)
+            children.append(child)
+        for child in children:
+            os.waitpid(child, 0)
+        return time.perf_counter() - started
+
+    alone = min(once(1) for _ in range(repeat))
+    together = min(once(jobs) for _ in range(repeat))
+    return alone / together
+
+
 def main():
     cores = len(os.sched_getaffinity(0))
     p = argparse.ArgumentParser()
@@ -95,8 +125,9 @@ def main():
     p.add_argument("--basic", action="store_true", help="search with MO false")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs")
     p.add_argument("--repeat", type=int, default=3)
-    p.add_argument("--modes", default="split,threads,processes,dask",
-                   help="split: the pairs shared out to N processes beforehand, no pool")
+    p.add_argument("--modes", default="ceiling,split,threads,processes,dask",
+                   help="ceiling: a pure-Python loop in N processes against one; "
+                        "split: the pairs shared out to N processes beforehand, no pool")
     p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
     args = p.parse_args()
     modes = args.modes.split(",")
@@ -134,6 +165,10 @@ def main():
             return rate
 
         baseline = row("-j 1", baseline_pairs, best_of(baseline_args + options + ["-j", "1"]))
+        if "ceiling" in modes:
+            per_core = ceiling(args.jobs, args.repeat)
+            print(f"{f'{args.jobs} pure-Python loops (machine)':<34} {'':>5} {'':>8} {'':>8} "
+                  f"{per_core * args.jobs:>8.2f} {per_core:>8.2f}", flush=True)
         if "split" in modes:
             best_of_split = min(split_run(old, new, args.pairs, args.jobs, options)
                                           for _ in range(args.repeat))
