@@ -448,6 +448,43 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, optio
         assert len(objects) < 24
 
 
+def _children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            stat = Path("/proc", entry, "stat").read_text()
+        except (OSError, ValueError):
+            continue
+        if entry.isdigit() and int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def _running(pid):
+    try:
+        return Path("/proc", str(pid), "stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+@pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="reads /proc")
+def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
+    old, new = many_documents
+    process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new), "-j", "3",
+                                "--json", "--blocks", "units", "--count-evaluations"],
+                               env=subprocess_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    process.stdout.readline()  # the workers are at work
+    workers = _children(process.pid)
+    assert len(workers) == 3
+    process.kill()  # no clean-up of its own: only the pipes can tell them
+    process.wait(timeout=60)
+    deadline = time.monotonic() + 120
+    while any(map(_running, workers)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not [pid for pid in workers if _running(pid)]
+
+
 # ---------------------------------------------------------------- Dask
 
 def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp_path):

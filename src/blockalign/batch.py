@@ -22,6 +22,8 @@ import signal
 import stat
 import sys
 import threading
+import time
+import traceback
 from dataclasses import dataclass
 from typing import List, Optional
 
@@ -293,11 +295,71 @@ def _serve(connection):
     while True:
         try:
             task = connection.recv()
-        except EOFError:
+        except EOFError:  # the batch is gone
             return
         if task is None:
             return
-        connection.send(_compare_item(*task))
+        result = _compare_item(*task)
+        try:
+            connection.send(result)
+        except OSError:  # the batch is gone
+            return
+
+
+class _Worker:
+    """A forked process serving pairs on `connection`: what the pool needs of
+    multiprocessing's Process, which takes about twice as long to start.
+
+    The child closes `inherited`, the batch's ends of every pipe, its own
+    included: the batch's death, however it comes, is then the end of the
+    pipe for every worker, and none is left waiting for ever."""
+
+    def __init__(self, connection, inherited):
+        self.exitcode = None
+        self.pid = os.fork()
+        if self.pid == 0:
+            status = 1
+            try:
+                for other in inherited:
+                    other.close()
+                _serve(connection)
+                status = 0
+            except BaseException:
+                traceback.print_exc()
+            finally:
+                os._exit(status)
+
+    def _reap(self, flags=os.WNOHANG):
+        if self.exitcode is None:
+            try:
+                pid, status = os.waitpid(self.pid, flags)
+            except ChildProcessError:  # reaped by someone else: its status is lost
+                pid, status = self.pid, 0
+            if pid:
+                self.exitcode = (-os.WTERMSIG(status) if os.WIFSIGNALED(status)
+                                 else os.WEXITSTATUS(status))
+        return self.exitcode
+
+    def is_alive(self):
+        return self._reap() is None
+
+    def join(self, timeout=None):
+        if timeout is None:
+            self._reap(0)
+            return
+        deadline = time.monotonic() + timeout
+        while self._reap() is None and time.monotonic() < deadline:
+            time.sleep(0.001)
+
+    def _signal(self, number):
+        if self.is_alive():
+            os.kill(self.pid, number)
+
+    def terminate(self):
+        self._signal(signal.SIGTERM)
+
+    def kill(self):
+        self._signal(signal.SIGKILL)
 
 
 class ProcessPool:
@@ -314,9 +376,6 @@ class ProcessPool:
 
     def __init__(self, workers):
         self.workers = workers
-        # Forked workers start at once with the module and the front end
-        # already loaded; a fresh interpreter would import both again.
-        self._context = multiprocessing.get_context("fork")
         self._sent = {}  # connection -> indices sent, the one being compared first
         self._processes = {}  # connection -> process
         self._ended = []  # (connection, process) told to end, not joined yet
@@ -328,16 +387,17 @@ class ProcessPool:
                 stream.flush()
             except (OSError, ValueError):
                 pass
-        ours, theirs = self._context.Pipe()
-        process = self._context.Process(target=_serve, args=(theirs,), daemon=True,
-                                        name="blockalign-pair")
+        ours, theirs = multiprocessing.Pipe()
         # Ctrl-C is kept from the child until it ignores it, and not lost for us.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
         # Frozen, our objects are left out of the child's collections, which
         # would otherwise write to, and so copy, every page holding them.
         gc.freeze()
         try:
-            process.start()
+            # Forked, a worker starts at once with the module and the front end
+            # already loaded; a fresh interpreter would import both again.
+            process = _Worker(theirs, [ours, *self._processes,
+                                       *(connection for connection, _ in self._ended)])
         finally:
             gc.unfreeze()
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
