@@ -3,7 +3,7 @@
 Dask LocalCluster of N single-threaded workers.
 
     /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
-        [--jobs N] [--basic] [--blocks runs|units] [--modes ceiling,split,threads,processes,dask]
+        [--jobs N] [--basic] [--blocks runs|units] [--modes ceiling,split,threads,processes,dask,dask-apart]
         [--baseline-pairs M] [--repeat R]
 
 Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
@@ -21,6 +21,7 @@ import argparse
 import contextlib
 import logging
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -125,9 +126,10 @@ def main():
     p.add_argument("--basic", action="store_true", help="search with MO false")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs")
     p.add_argument("--repeat", type=int, default=3)
-    p.add_argument("--modes", default="ceiling,split,threads,processes,dask",
+    p.add_argument("--modes", default="ceiling,split,threads,processes,dask,dask-apart",
                    help="ceiling: a pure-Python loop in N processes against one; "
-                        "split: the pairs shared out to N processes beforehand, no pool")
+                        "split: the pairs shared out to N processes beforehand, no pool; "
+                        "dask-apart: the LocalCluster in a process of its own")
     p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
     args = p.parse_args()
     modes = args.modes.split(",")
@@ -188,6 +190,40 @@ def main():
                               silence_logs=logging.CRITICAL) as cluster:
                 seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
             row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
+        if "dask-apart" in modes:
+            with cluster_apart(args.jobs) as address:
+                seconds = best_of([old, new, *options, "--dask", address])
+            row(f"LocalCluster apart, {args.jobs} workers", args.pairs, seconds, baseline,
+                args.jobs)
+
+
+# A LocalCluster in a process of its own, its scheduler away from the
+# command's, as a scheduler started by hand would be.
+_CLUSTER = """
+import logging, sys
+from distributed import LocalCluster
+with LocalCluster(n_workers=int(sys.argv[1]), threads_per_worker=1, processes=True,
+                  host="127.0.0.1", dashboard_address=None,
+                  silence_logs=logging.CRITICAL) as cluster:
+    print(cluster.scheduler_address, flush=True)
+    sys.stdin.read()
+"""
+
+
+@contextlib.contextmanager
+def cluster_apart(workers):
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path[:2]))
+    process = subprocess.Popen([sys.executable, "-c", _CLUSTER, str(workers)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, env=environment)
+    try:
+        address = process.stdout.readline().strip()
+        if not address:
+            raise SystemExit("the LocalCluster did not start")
+        yield address
+    finally:
+        process.stdin.close()
+        process.wait(timeout=60)
 
 
 if __name__ == "__main__":
