@@ -1,6 +1,7 @@
 """Throughput of the batch command: generated document pairs compared with
 -j 1 and with -j N (N = every core) in threads and in processes, and on a
-Dask LocalCluster of N single-threaded workers.
+Dask LocalCluster of N single-threaded workers, made in this process and in
+a process of its own.
 
     /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
         [--jobs N] [--basic] [--blocks runs|units] [--modes ceiling,split,threads,processes,dask,dask-apart]
