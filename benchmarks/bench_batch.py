@@ -213,7 +213,8 @@ with LocalCluster(n_workers=int(sys.argv[1]), threads_per_worker=1, processes=Tr
 
 @contextlib.contextmanager
 def cluster_apart(workers):
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path[:2]))
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]))
     process = subprocess.Popen([sys.executable, "-c", _CLUSTER, str(workers)],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True, env=environment)

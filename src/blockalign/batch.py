@@ -381,7 +381,8 @@ class ProcessPool:
         self._ended = []  # (connection, process) told to end, not joined yet
 
     def _start_worker(self):
-        # A forked child flushes the standard streams it inherits when it ends.
+        # A child that writes to a stream it inherits (a traceback) would also
+        # write out whatever we had not flushed.
         for stream in (sys.stdout, sys.stderr):
             try:
                 stream.flush()
