@@ -90,6 +90,10 @@ def test_pip_install_into_a_target(tmp_path, source_copy, expected):
     assert seen["file"] == str(target.joinpath(*INSTALLED))
     assert seen["result"] == expected["result"]
     assert seen["entry"] == ["cost", "tavrin40.TavrinAppli.cost.fct_cout", 12]
+    # The whole front end, whatever it imports only for some commands.
+    front_end = ROOT / "src" / "blockalign"
+    assert [name for name in files_under(target / "blockalign") if name.endswith(".py")] == \
+        [name for name in files_under(front_end) if name.endswith(".py")]
 
 
 def host_package(site):
@@ -132,6 +136,17 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
                               cwd=str(tmp_path))
         assert proc.returncode == 0, proc.stderr
         assert json.loads(proc.stdout)["pairs"]
+
+    # Two trees, in worker processes.
+    for side, words in (("old", "one two three four five"), ("new", "one two three four six")):
+        (tmp_path / side).mkdir()
+        (tmp_path / side / "a.txt").write_text("\n".join(words.split()) + "\n")
+    proc = subprocess.run([str(venv / "bin" / "blockalign"), "old", "new", "--json", "-j", "2"],
+                          capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
+    assert proc.returncode == 0, proc.stderr
+    first, totals = [json.loads(line) for line in proc.stdout.splitlines()]
+    assert (first["old"], first["new"], len(first["pairs"])) == ("old/a.txt", "new/a.txt", 4)
+    assert totals["totals"]["compared"] == 1
 
 
 def test_copy_into_the_host_package(tmp_path, expected):
