@@ -11,7 +11,9 @@ Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
 in this process with its output thrown away; the "fixed shares" run is N
 forked processes comparing 1/N of the pairs each, with no pool and no
 output, and the "ceiling" run N processes of a pure-Python loop against one,
-as measures of what the machine allows.  The -j 1 run is the baseline
+as measures of what the machine allows.  Beside each LocalCluster, the same
+number of tasks that only sleep for a pair's -j 1 time shows what the
+cluster allows work that would scale perfectly.  The -j 1 run is the baseline
 (on the first M pairs with --baseline-pairs, to save time); the target is a
 throughput of at least 0.7 x N x the baseline's.  Each run is made R times
 and the fastest kept, since other work on the machine only slows a run down.
@@ -118,6 +120,20 @@ def ceiling(jobs, repeat, iterations=3_000_000):
     return alone / together
 
 
+def cluster_floor(address, pairs, seconds_each, repeat):
+    """Seconds for the cluster at `address` to run `pairs` tasks that only
+    sleep for `seconds_each`: its best for work that scales perfectly, the
+    scheduler's and the workers' own time per task alone."""
+    from distributed import Client
+
+    with Client(address, timeout=10, set_as_default=False) as client:
+        def once():
+            started = time.perf_counter()
+            client.gather(client.map(time.sleep, [seconds_each] * pairs, pure=False))
+            return time.perf_counter() - started
+        return min(once() for _ in range(repeat))
+
+
 def main():
     cores = len(os.sched_getaffinity(0))
     p = argparse.ArgumentParser()
@@ -190,12 +206,17 @@ def main():
                               host="127.0.0.1", dashboard_address=None,
                               silence_logs=logging.CRITICAL) as cluster:
                 seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
+                floor = cluster_floor(cluster.scheduler_address, args.pairs, 1 / baseline,
+                                      args.repeat)
             row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
+            row("  same cluster, sleeping tasks", args.pairs, floor, baseline, args.jobs)
         if "dask-apart" in modes:
             with cluster_apart(args.jobs) as address:
                 seconds = best_of([old, new, *options, "--dask", address])
+                floor = cluster_floor(address, args.pairs, 1 / baseline, args.repeat)
             row(f"LocalCluster apart, {args.jobs} workers", args.pairs, seconds, baseline,
                 args.jobs)
+            row("  same cluster, sleeping tasks", args.pairs, floor, baseline, args.jobs)
 
 
 # A LocalCluster in a process of its own, its scheduler away from the
