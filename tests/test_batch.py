@@ -307,6 +307,12 @@ def test_a_malformed_list_stops_before_any_comparison(content, problem):
     (["--list", "-", "-j", "2", "--dask", "tcp://127.0.0.1:1"], "give -j or --dask, not both"),
     (["-j", "2"], "-j and --dask apply to many pairs: two directories or --list"),
     (["--list", "-", "-j", "0"], "argument -j/--jobs: expected a positive whole number, got '0'"),
+    # Refused before connecting: a client without certificates would hold the
+    # command at exit, and print a traceback of its own.
+    (["--list", "-", "--dask", "tls://127.0.0.1:1"],
+     "tls://127.0.0.1:1: a tls:// scheduler needs the cluster's CA and a client certificate in "
+     "Dask's configuration (distributed.comm.tls.ca-file, distributed.comm.tls.client.cert and "
+     ".client.key)"),
 ])
 def test_usage_errors_of_the_batch_options(args, problem):
     result = blockalign(*args, input="")
@@ -505,3 +511,30 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert bad_status == 2
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
     assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
+
+
+def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(
+        trees, single_reports, capsys, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    pytest.importorskip("cryptography")  # for a temporary certificate
+    import dask
+
+    security = distributed.Security.temporary()
+    files = {}
+    for name in ("tls_ca_file", "tls_client_cert", "tls_client_key"):
+        files[name] = tmp_path / f"{name}.pem"
+        files[name].write_text(getattr(security, name))
+    configured = {"distributed.comm.tls.ca-file": str(files["tls_ca_file"]),
+                  "distributed.comm.tls.client.cert": str(files["tls_client_cert"]),
+                  "distributed.comm.tls.client.key": str(files["tls_client_key"])}
+    old, new = trees
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", protocol="tls://", security=security,
+                                  dashboard_address=None) as cluster:
+        assert cluster.scheduler_address.startswith("tls://")
+        with dask.config.set(configured):
+            status = cli.main([str(old), str(new), "--json", "--dask", cluster.scheduler_address])
+        captured = capsys.readouterr()
+    assert (status, captured.err) == (0, "")
+    objects, _ = json_lines(captured.out)
+    assert [comparable(o) for o in objects] == single_reports

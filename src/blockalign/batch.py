@@ -514,10 +514,13 @@ class DaskPool:
             raise InputError("--dask", "needs Dask's distributed package "
                              "(Debian: python3-distributed)") from None
         self._distributed = distributed
+        if address.startswith("tls://"):
+            _check_tls_configured(distributed, address)
         try:
             self._client = distributed.Client(address, timeout=10, set_as_default=False)
         except Exception as error:  # whatever the address or the network
-            raise InputError(address, f"cannot reach the Dask scheduler ({error})") from None
+            raise InputError(address, "cannot reach the Dask scheduler "
+                                      f"({error or type(error).__name__})") from None
         self._finished = queue.Queue()
         self._futures = []
 
@@ -560,6 +563,22 @@ class DaskPool:
 
     def close(self):
         self._client.close()
+
+
+def _check_tls_configured(distributed, address):
+    """A tls:// scheduler takes the cluster's CA and a client certificate
+    from Dask's configuration.  Without them the client fails in its
+    handshake, and what it leaves half made holds the command for 20 s
+    before it can exit."""
+    try:
+        context = distributed.Security().get_connection_args("client").get("ssl_context")
+    except Exception as error:  # a file named there is missing or not a certificate
+        raise InputError(address, f"Dask's TLS configuration cannot be used ({error})") from None
+    if context is None:
+        raise InputError(address, "a tls:// scheduler needs the cluster's CA and a client "
+                                  "certificate in Dask's configuration "
+                                  "(distributed.comm.tls.ca-file, "
+                                  "distributed.comm.tls.client.cert and .client.key)")
 
 
 def make_pool(jobs=None, dask_address=None):
