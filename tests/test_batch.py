@@ -5,6 +5,7 @@ pairs."""
 import json
 import os
 import pickle
+import re
 import signal
 import subprocess
 import sys
@@ -538,3 +539,14 @@ def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(
     assert (status, captured.err) == (0, "")
     objects, _ = json_lines(captured.out)
     assert [comparable(o) for o in objects] == single_reports
+
+    # A plain scheduler ends a TLS client's handshake with an error that has
+    # no text of its own: the message names it.
+    with distributed.LocalCluster(n_workers=0, host="127.0.0.1",
+                                  dashboard_address=None) as plain:
+        address = plain.scheduler_address.replace("tcp://", "tls://")
+        with dask.config.set(configured):
+            status = cli.main([str(old), str(new), "--dask", address])
+    assert status == 2
+    assert re.fullmatch(rf"blockalign: error: {re.escape(address)}: cannot reach the Dask "
+                        r"scheduler \(\w.*\)\n", capsys.readouterr().err)

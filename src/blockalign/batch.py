@@ -520,7 +520,7 @@ class DaskPool:
             self._client = distributed.Client(address, timeout=10, set_as_default=False)
         except Exception as error:  # whatever the address or the network
             raise InputError(address, "cannot reach the Dask scheduler "
-                                      f"({error or type(error).__name__})") from None
+                                      f"({str(error) or type(error).__name__})") from None
         self._finished = queue.Queue()
         self._futures = []
 
