@@ -1,0 +1,197 @@
+// Module _blockalign_tiling: the greedy tiling and the suffix array for
+// blockalign.runs.  Converts the arguments, copies them into arrays of its
+// own and runs the algorithm with the interpreter released.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstring>
+
+#include "tiling.h"
+
+namespace {
+
+// An owned reference, released on every way out.
+class Ref {
+ public:
+  explicit Ref(PyObject* stolen) noexcept : ptr_(stolen) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() { Py_XDECREF(ptr_); }
+  PyObject* get() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+  PyObject* release() noexcept {
+    PyObject* ptr = ptr_;
+    ptr_ = nullptr;
+    return ptr;
+  }
+
+ private:
+  PyObject* ptr_;
+};
+
+// A buffer view of an argument, released on every way out.
+class View {
+ public:
+  View() noexcept = default;
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  bool get(PyObject* object) noexcept {
+    held_ = PyObject_GetBuffer(object, &view_, PyBUF_RECORDS_RO) == 0;
+    return held_;
+  }
+  const Py_buffer& operator*() const noexcept { return view_; }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+// Native 32-bit ints: "i" (or "l" where long has 32 bits), native order.
+bool int32_format(const char* format, Py_ssize_t itemsize) {
+  if (itemsize != 4 || !format) return false;
+  if (*format == '@' || *format == '=' ||
+      *format == (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? '<' : '>'))
+    ++format;
+  return (format[0] == 'i' || format[0] == 'l') && format[1] == '\0';
+}
+
+// Appends the items of a one-dimensional buffer of int32 to `into` from
+// `at` on; false with an exception set otherwise.
+bool read_int32s(PyObject* object, const char* what, tiling::Array<int32_t>& into,
+                 std::size_t at, std::size_t& count) {
+  View view;
+  if (!view.get(object)) {
+    PyErr_Format(PyExc_TypeError, "%s must be a buffer of int32, not %.100s", what,
+                 Py_TYPE(object)->tp_name);
+    return false;
+  }
+  const Py_buffer& v = *view;
+  if (v.ndim != 1 || !int32_format(v.format, v.itemsize)) {
+    PyErr_Format(PyExc_TypeError,
+                 "%s must be a one-dimensional buffer of int32 (got format '%s', item size "
+                 "%zd, %d dimensions)",
+                 what, v.format ? v.format : "B", v.itemsize, v.ndim);
+    return false;
+  }
+  const Py_ssize_t n = v.shape[0];
+  if (n > tiling::kMaxTotal || static_cast<int64_t>(at) + n > tiling::kMaxTotal) {
+    PyErr_SetString(PyExc_OverflowError, "the texts are too long: more than 2**31 - 2 units");
+    return false;
+  }
+  if (!into.resize(at + static_cast<std::size_t>(n))) {
+    PyErr_NoMemory();
+    return false;
+  }
+  const Py_ssize_t stride = v.strides ? v.strides[0] : v.itemsize;
+  const char* from = static_cast<const char*>(v.buf);
+  if (n == 0) {
+  } else if (stride == 4) {
+    std::memcpy(into.data() + at, from, static_cast<std::size_t>(n) * 4);
+  } else {
+    for (Py_ssize_t k = 0; k < n; ++k) std::memcpy(into.data() + at + k, from + k * stride, 4);
+  }
+  count = static_cast<std::size_t>(n);
+  return true;
+}
+
+PyObject* tile(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 3) {
+    PyErr_Format(PyExc_TypeError, "tile() takes 3 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  Ref index(PyNumber_Index(args[2]));
+  if (!index) return nullptr;
+  int overflow = 0;
+  long long minimum = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (minimum == -1 && PyErr_Occurred()) return nullptr;
+  if (overflow > 0) minimum = INT64_MAX;
+  if (overflow < 0 || minimum < 1) {
+    PyErr_SetString(PyExc_ValueError, "the minimum run length is at least 1");
+    return nullptr;
+  }
+  // Both texts in one array, the separator's place between them (its value
+  // counts as greater than any unit's, whatever is stored there).
+  tiling::Array<int32_t> joined;
+  std::size_t n1 = 0, n2 = 0;
+  if (!read_int32s(args[0], "codes1", joined, 0, n1)) return nullptr;
+  if (!joined.push_back(0)) return PyErr_NoMemory();
+  if (!read_int32s(args[1], "codes2", joined, n1 + 1, n2)) return nullptr;
+
+  tiling::Array<tiling::Run> runs;
+  bool done;
+  Py_BEGIN_ALLOW_THREADS
+  done = tiling::tile(joined, static_cast<int32_t>(n1), minimum, runs);
+  Py_END_ALLOW_THREADS
+  if (!done) return PyErr_NoMemory();
+
+  Ref list(PyList_New(static_cast<Py_ssize_t>(runs.size())));
+  if (!list) return nullptr;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const tiling::Run& run = runs[n];
+    PyObject* item = Py_BuildValue("(iii)", run.start1, run.start2, run.length);
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(n), item);
+  }
+  return list.release();
+}
+
+PyObject* as_bytearray(const tiling::Array<int32_t>& items) {
+  return PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(items.data()),
+                                       static_cast<Py_ssize_t>(items.size() * 4));
+}
+
+PyObject* suffix_array(PyObject*, PyObject* values) {
+  tiling::Array<int32_t> copy;
+  std::size_t n = 0;
+  if (!read_int32s(values, "values", copy, 0, n)) return nullptr;
+  tiling::Array<int32_t> order, rank, lcp;
+  bool done;
+  Py_BEGIN_ALLOW_THREADS
+  done = tiling::suffix_array(copy.data(), static_cast<int32_t>(n), -1, order, rank, lcp);
+  Py_END_ALLOW_THREADS
+  if (!done) return PyErr_NoMemory();
+  Ref order_bytes(as_bytearray(order));
+  if (!order_bytes) return nullptr;
+  Ref rank_bytes(as_bytearray(rank));
+  if (!rank_bytes) return nullptr;
+  Ref lcp_bytes(as_bytearray(lcp));
+  if (!lcp_bytes) return nullptr;
+  return PyTuple_Pack(3, order_bytes.get(), rank_bytes.get(), lcp_bytes.get());
+}
+
+PyMethodDef methods[] = {
+    {"tile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tile)), METH_FASTCALL,
+     "tile(codes1, codes2, minimum) -> [(start1, start2, length), ...]\n\n"
+     "The runs of at least `minimum` units common to both int32 sequences, in\n"
+     "the order the greedy tiling chooses them (longest first)."},
+    {"suffix_array", suffix_array, METH_O,
+     "suffix_array(values) -> (order, rank, lcp)\n\n"
+     "The suffix array of an int32 sequence, its inverse and the common prefixes\n"
+     "of neighbours, each as a bytearray of int32."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_blockalign_tiling",
+    "Greedy tiling of two unit sequences into common runs, for blockalign.runs.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__blockalign_tiling(void) {
+  return PyModuleDef_Init(&module_def);
+}
