@@ -13,20 +13,23 @@ ROOT = Path(__file__).resolve().parents[1]
 BUILD_DIR = Path(os.environ.get("COST_BUILD_DIR", ROOT / "build"))
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 MODULE_FILE = BUILD_DIR / ("cost" + EXT_SUFFIX)
+# The front end's tiling module, top-level in the package view.
+TILING_FILE = BUILD_DIR / ("_blockalign_tiling" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
 
 def _make_package_view():
-    if not MODULE_FILE.exists():
-        raise RuntimeError(f"{MODULE_FILE} is missing: build first (./run-tests does)")
-    target = PACKAGE_ROOT / "tavrin40" / "TavrinAppli"
-    target.mkdir(parents=True, exist_ok=True)
-    link = target / MODULE_FILE.name
-    if not link.is_symlink() or os.readlink(link) != str(MODULE_FILE):
-        if link.exists() or link.is_symlink():
-            link.unlink()
-        link.symlink_to(MODULE_FILE)
+    for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),
+                          (TILING_FILE, PACKAGE_ROOT)):
+        if not built.exists():
+            raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
+        target.mkdir(parents=True, exist_ok=True)
+        link = target / built.name
+        if not link.is_symlink() or os.readlink(link) != str(built):
+            if link.exists() or link.is_symlink():
+                link.unlink()
+            link.symlink_to(built)
 
 
 _make_package_view()

@@ -2,11 +2,13 @@
 blocks made of the runs."""
 
 import random
+import threading
 
 import numpy
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import runs_reference
 from blockalign import inputs, runs, units
 
 
@@ -100,13 +102,16 @@ def test_known_tilings(a, b, minimum, expected):
     assert_greedy_tiling(a, b, minimum, chosen)
 
 
-def test_suffix_array_and_common_prefixes_agree_with_sorting():
+@pytest.mark.parametrize("suffix_array", [runs.suffix_array, runs_reference.suffix_array])
+def test_suffix_array_and_common_prefixes_agree_with_sorting(suffix_array):
     rng = numpy.random.default_rng(5)
     # One value repeated makes the longest common prefixes and the most
-    # sorting steps; two values, long stretches with ties at every step.
-    for size, kinds in ((1, 3), (2, 3), (7, 3), (60, 3), (300, 3), (300, 1), (500, 2), (40, 40)):
+    # sorting steps; two values, long stretches with ties at every step; a
+    # wide range of values is sorted rather than counted.
+    for size, kinds in ((1, 3), (2, 3), (7, 3), (60, 3), (300, 3), (300, 1), (500, 2), (40, 40),
+                        (200, 2 ** 31)):
         values = rng.integers(0, kinds, size)
-        order, rank, lcp = runs.suffix_array(values)
+        order, rank, lcp = suffix_array(values)
         suffixes = [tuple(values[p:]) for p in range(size)]
         assert order.tolist() == sorted(range(size), key=lambda p: suffixes[p])
         assert rank[order].tolist() == list(range(size))
@@ -115,6 +120,112 @@ def test_suffix_array_and_common_prefixes_agree_with_sorting():
             common = next((n for n, (u, v) in enumerate(zip(x, y)) if u != v), min(len(x), len(y)))
             assert lcp[k] == common
         assert lcp[0] == 0
+
+
+@st.composite
+def motif_revisions(draw):
+    """Two sequences made of one short motif repeated, the second a revision
+    of the first: copies, overlaps and near-copies at every level."""
+    motif = draw(st.lists(st.integers(0, 4), min_size=1, max_size=8))
+    first = motif * draw(st.integers(1, 40))
+    second = list(first)
+    for _ in range(draw(st.integers(0, 8))):
+        i = draw(st.integers(0, len(second)))
+        what = draw(st.sampled_from(("replace", "copy", "delete")))
+        span = draw(st.integers(1, 12))
+        if what == "replace":
+            second[i:i + span % 5] = draw(st.lists(st.integers(0, 6), max_size=4))
+        elif what == "copy":
+            j = draw(st.integers(0, len(second)))
+            second[j:j] = second[i:i + span]
+        else:
+            del second[i:i + span % 7]
+    return (second, first) if draw(st.booleans()) else (first, second)
+
+
+def random_pairs(alphabet):
+    side = st.lists(st.integers(0, alphabet - 1), max_size=300)
+    return st.tuples(side, side)
+
+
+def as_codes(a, b):
+    return numpy.array(a, dtype=numpy.int32), numpy.array(b, dtype=numpy.int32)
+
+
+@settings(max_examples=600, deadline=None, derandomize=True)
+@given(st.one_of(motif_revisions(), random_pairs(2), random_pairs(3), random_pairs(12)),
+       st.integers(1, 6))
+def test_native_tiling_chooses_the_runs_of_the_reference_in_its_order(pair, minimum):
+    codes1, codes2 = as_codes(*pair)
+    assert runs.tile(codes1, codes2, minimum) == runs_reference.tile(codes1, codes2, minimum)
+
+
+@pytest.mark.parametrize("a, b", [
+    ([], []),
+    ([], [1, 2, 3]),
+    ([1, 2, 3], []),
+    ([7], [7]),
+    ([7], [8]),
+    ([1, 2, 3], [4, 5, 6]),
+    ([0] * 50, [0] * 50),
+    ([0] * 50, [0] * 17),
+    ([3] * 9 + [1] + [3] * 9, [3] * 4 + [1, 3] * 5),
+    # Codes need not be small nor non-negative, the greatest one included.
+    ([2 ** 31 - 1, -2 ** 31, 5], [5, 2 ** 31 - 1, -2 ** 31]),
+])
+@pytest.mark.parametrize("minimum", [1, 2, 5, 60])
+def test_edge_cases_give_the_runs_of_the_reference(a, b, minimum):
+    codes1, codes2 = as_codes(a, b)
+    chosen = runs.tile(codes1, codes2, minimum)
+    # The model's separator must fit above the codes: it gets them ranked
+    # from 0, which keeps their order and so the order of the runs.
+    dense = numpy.unique(numpy.concatenate((codes1, codes2)), return_inverse=True)[1]
+    dense = dense.astype(numpy.int32)
+    assert chosen == runs_reference.tile(dense[:len(a)], dense[len(a):], minimum)
+    assert all(isinstance(run, runs.Run) for run in chosen)
+    assert_greedy_tiling(a, b, minimum, chosen)
+
+
+def test_tile_takes_int32_buffers_only_and_refuses_a_minimum_below_one():
+    codes1, codes2 = as_codes([1, 2, 3, 1, 2], [3, 1, 2])
+    expected = runs.tile(codes1, codes2, 2)
+    assert expected == [(2, 0, 3)]
+    # Any buffer of native int32 items, strided or not.
+    wide = numpy.array([[1, 9], [2, 9], [3, 9], [1, 9], [2, 9]], dtype=numpy.int32)[:, 0]
+    assert runs.tile(wide, memoryview(codes2), 2) == expected
+    for other in (codes1.astype(numpy.int64), codes1.astype(numpy.uint32),
+                  codes1.astype(numpy.float32), codes1.astype(">i4"), codes1.reshape(1, 5),
+                  [1, 2, 3], "abc"):
+        with pytest.raises(TypeError):
+            runs.tile(other, codes2, 2)
+        with pytest.raises(TypeError):
+            runs.tile(codes2, other, 2)
+    for minimum in (0, -1, -2 ** 70):
+        with pytest.raises(ValueError, match="^the minimum run length is at least 1$"):
+            runs.tile(codes1, codes2, minimum)
+    assert runs.tile(codes1, codes2, 2 ** 70) == []
+    with pytest.raises(TypeError):
+        runs.tile(codes1, codes2, 2.0)
+
+
+def test_tiling_runs_beside_other_threads():
+    # The work is done without the interpreter's lock, on copies of the
+    # codes: threads that tile at once get the runs each would alone.
+    rng = numpy.random.default_rng(11)
+    pairs = [(rng.integers(0, 3, 20000).astype(numpy.int32),
+              rng.integers(0, 3, 20000).astype(numpy.int32)) for _ in range(4)]
+    alone = [runs.tile(a, b, 4) for a, b in pairs]
+    together = [None] * len(pairs)
+
+    def work(n):
+        together[n] = runs.tile(*pairs[n], 4)
+
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(len(pairs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert together == alone
 
 
 def test_run_blocks_are_listed_in_the_order_of_each_text_with_texts_that_tell_runs_apart():
