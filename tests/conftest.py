@@ -23,6 +23,8 @@ def _make_package_view():
     for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),
                           (TILING_FILE, PACKAGE_ROOT)):
         if not built.exists():
+            if built == TILING_FILE:
+                continue  # builds of the cost module alone, as the sanitizer runs make
             raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
         target.mkdir(parents=True, exist_ok=True)
         link = target / built.name
