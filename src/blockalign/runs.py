@@ -8,9 +8,10 @@ until none of at least the minimum length is left.
 The search for the longest stretch never compares texts pair by pair.  Both
 sequences, joined by a separator, are sorted into a suffix array; two
 suffixes share a prefix of length L exactly when they lie in one interval of
-the array whose neighbours have common prefixes of at least L.  Levels L are taken from the highest down, and a union-find
-joins neighbouring suffixes as L falls to their common prefix, so that each
-class holds the suffixes that share the first L units.  A class with a
+the array whose neighbours have common prefixes of at least L.  Levels L are
+taken from the highest down, and a union-find joins neighbouring suffixes
+as L falls to their common prefix, so that each class holds the suffixes
+that share the first L units.  A class with a
 suffix of each text, both with L units free ahead of them, gives a run of
 exactly L units: nothing longer is left, or it would have been taken at a
 higher level.
