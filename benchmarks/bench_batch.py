@@ -34,7 +34,7 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
 
 from bench_inputs import texts  # noqa: E402
-from blockalign import batch, cli  # noqa: E402
+from blockalign import batch, cli, comparison  # noqa: E402
 
 TARGET = 0.7
 
@@ -70,7 +70,7 @@ def split_run(old, new, pairs, jobs, arguments):
     """Seconds for `jobs` forked processes to compare a fixed share of the
     pairs each, with nothing sent back: what the machine allows at the time,
     against which the pools' overhead shows."""
-    options = cli.compare_options(cli.parser().parse_args(arguments))
+    options = comparison.compare_options(comparison.parser().parse_args(arguments))
     tasks = [batch.Pair(f"{old}/{seed:04d}.txt", f"{new}/{seed:04d}.txt", str(seed))
              for seed in range(pairs)]
     batch._warm_up()

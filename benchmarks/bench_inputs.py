@@ -18,7 +18,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]
 
-from blockalign import alignment, cli, inputs, report, runs, units  # noqa: E402
+from blockalign import alignment, comparison, inputs, report, runs, units  # noqa: E402
 
 WORDS = ("the harbour light boat quay watch log time note storm sea tide rope dock "
          "lamp crew night day wind rain north south east west keeper signal").split()
@@ -87,7 +87,7 @@ def main():
     started = time.perf_counter()
     found = None
     if args.blocks == "runs":
-        minimum = args.min_run or cli.DEFAULT_MINIMUM_RUN[args.unit]
+        minimum = args.min_run or comparison.DEFAULT_MINIMUM_RUN[args.unit]
         found = runs.run_blocks(text1.units.texts, text2.units.texts, args.unit, minimum)
     tiling = time.perf_counter() - started
 

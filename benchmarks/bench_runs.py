@@ -39,7 +39,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
 
 import bench_inputs  # noqa: E402
-from blockalign import cli, runs  # noqa: E402
+from blockalign import comparison, runs  # noqa: E402
 
 LICENCES = Path("/usr/share/common-licenses")
 PAIRS = [("MPL-1.1", "MPL-2.0"), ("GPL-2", "GPL-3"), ("LGPL-2", "LGPL-2.1"),
@@ -66,7 +66,7 @@ def command_seconds(files, kind, options):
 
 def measure(name, files, kind, options):
     started = time.perf_counter()
-    aligned, summary, _ = cli.compare(files, kind, **options)
+    aligned, summary, _ = comparison.compare(files, kind, **options)
     seconds = time.perf_counter() - started
     texts1 = [u.text for u in aligned.text1.units]
     texts2 = [u.text for u in aligned.text2.units]
@@ -117,7 +117,7 @@ def main():
     options = {"blocks": args.blocks, "min_run": args.min_run}
     kinds = args.unit or ["words", "sentences"]
 
-    cli.compare([], "lines")  # loads the module
+    comparison.compare([], "lines")  # loads the module
     rows = []
     for kind in kinds:
         for first, second in PAIRS:
@@ -138,7 +138,7 @@ def main():
             path.write_text(source, encoding="utf-8")
             files.append(str(path))
         started = time.perf_counter()
-        aligned, summary, _ = cli.compare(files, "words", **options)
+        aligned, summary, _ = comparison.compare(files, "words", **options)
         seconds = time.perf_counter() - started
         phases = ", ".join(f"{k} {v:.3f} s" for k, v in summary.timings.items())
         print(f"generated 5,000 + 5,000 lines by words ({len(aligned.text1.units)} + "
@@ -148,7 +148,7 @@ def main():
               f"command {command_seconds(files, 'words', options):.2f} s")
         size = sum(Path(f).stat().st_size for f in files)
         tracemalloc.start()
-        cli.compare(files, "words", **options)
+        comparison.compare(files, "words", **options)
         peak = tracemalloc.get_traced_memory()[1]
         tracemalloc.stop()
         print(f"  peak memory traced {peak / 1e6:.1f} MB for {size / 1e6:.2f} MB of text "
@@ -157,7 +157,7 @@ def main():
     source1, source2 = bench_inputs.texts(13500)
     rng = random.Random(3)
     letters = [rng.choice("abcd") for _ in range(200000)]
-    minimum = args.min_run or cli.DEFAULT_MINIMUM_RUN["words"]
+    minimum = args.min_run or comparison.DEFAULT_MINIMUM_RUN["words"]
     for name, words1, words2 in (
         ("generated revision", source1.split(), source2.split()),
         ("one word repeated", ["a"] * 100000, ["a"] * 100000),

@@ -24,7 +24,7 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "
 
 import runs_reference  # noqa: E402
 from bench_inputs import texts  # noqa: E402
-from blockalign import cli, runs, units  # noqa: E402
+from blockalign import comparison, runs, units  # noqa: E402
 
 NATIVE_TILE = runs.tile
 
@@ -49,7 +49,7 @@ def main():
     cases.append(("20,000 lines, seed 0", 20000, 0))
     print(f"{'input':24} {'unit':6} {'units':>13} {'reference':>10} {'native':>10} {'ratio':>7}")
     for kind in ("lines", "words"):
-        minimum = cli.DEFAULT_MINIMUM_RUN[kind]
+        minimum = comparison.DEFAULT_MINIMUM_RUN[kind]
         pooled = {"reference": [], "native": []}
         for name, lines, seed in cases:
             source1, source2 = texts(lines, seed)

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from blockalign import cli
+from blockalign import comparison
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
 
@@ -20,8 +20,8 @@ PAIR, MOV, DEL, INS = (0xE3, 0xEC, 0xF8), (0xFF, 0xE0, 0x8A), (0xFF, 0xC4, 0xC4)
 
 
 def make_page(files=(), kind="lines", **options):
-    aligned, _, content = cli.compare(list(files), kind, (1.0, 0.0, 0.0), True,
-                                      html_path="page.html", **options)
+    aligned, _, content = comparison.compare(list(files), kind, (1.0, 0.0, 0.0), True,
+                                             html_path="page.html", **options)
     return aligned, content
 
 

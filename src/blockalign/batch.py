@@ -27,7 +27,7 @@ import traceback
 from dataclasses import dataclass
 from typing import List, Optional
 
-from . import alignment, cli, report, units
+from . import alignment, comparison, report, units
 from .units import InputError
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
@@ -85,7 +85,7 @@ def figures(report):
 
 @functools.lru_cache(maxsize=1)
 def _command_defaults():
-    return tuple(cli.compare_options(cli.parser().parse_args([])).items())
+    return tuple(comparison.compare_options(comparison.parser().parse_args([])).items())
 
 
 def _refuse_special_file(path):
@@ -101,7 +101,7 @@ def _refuse_special_file(path):
 def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     """Compares the files `old` and `new` as the command compares two files.
 
-    `options` are keyword arguments of `cli.compare` (the command's defaults
+    `options` are keyword arguments of `comparison.compare` (the command's defaults
     for those left out).  With `page_path`, the result carries the HTML page
     that the report names by that path, for the caller to write.
     """
@@ -113,7 +113,7 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     try:
         for path in (old, new):
             _refuse_special_file(path)
-        aligned, summary, page = cli.compare([old, new], **settings, html_path=page_path)
+        aligned, summary, page = comparison.compare([old, new], **settings, html_path=page_path)
     except (InputError, alignment.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs

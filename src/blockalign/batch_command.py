@@ -17,7 +17,7 @@ import time
 from html import escape
 from urllib.parse import quote
 
-from . import batch, cli, report
+from . import batch, comparison, report
 from .batch import UNIT_FIGURES
 from .progress import Progress
 from .units import InputError
@@ -303,7 +303,7 @@ def main(args, usage_error):
         tally.add(shown)
         rows.append((index + 1, pairs[index], shown, result.error, pages[index]))
 
-    options = cli.compare_options(args)
+    options = comparison.compare_options(args)
     interrupted = False
     with _CtrlC() as ctrl_c:
         try:
@@ -334,7 +334,7 @@ def main(args, usage_error):
         if args.html:
             index_path = os.path.join(args.html, "index.html")
             try:
-                cli._write_page(index_path, index_page(rows, tally, roots, interrupted))
+                comparison.write_page(index_path, index_page(rows, tally, roots, interrupted))
             except InputError as error:
                 print(f"blockalign: error: {error}", file=sys.stderr)
                 index_path = None
@@ -373,7 +373,7 @@ class _CtrlC:
 
 def _write_page(result, path):
     try:
-        cli._write_page(path, result.page)
+        comparison.write_page(path, result.page)
     except InputError as error:
         return batch.PairResult(result.old, result.new, error=str(error))
     result.page = None
