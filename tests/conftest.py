@@ -15,15 +15,17 @@ EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 MODULE_FILE = BUILD_DIR / ("cost" + EXT_SUFFIX)
 # The front end's tiling module, top-level in the package view.
 TILING_FILE = BUILD_DIR / ("_blockalign_tiling" + EXT_SUFFIX)
+# And the one that cuts texts into lines.
+UNITS_FILE = BUILD_DIR / ("_blockalign_units" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
 
 def _make_package_view():
     for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),
-                          (TILING_FILE, PACKAGE_ROOT)):
+                          (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT)):
         if not built.exists():
-            if built == TILING_FILE:
+            if built != MODULE_FILE:
                 continue  # builds of the cost module alone, as the sanitizer runs make
             raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
         target.mkdir(parents=True, exist_ok=True)

@@ -2,11 +2,14 @@
 
 import collections
 import random
+import sys
+from array import array
 
 import numpy
 import pytest
 from hypothesis import given, settings, strategies as st
 
+import _blockalign_units as _native_units
 from blockalign import alignment, inputs, runs, units
 from blockalign.units import InputError
 
@@ -39,6 +42,64 @@ def test_each_line_with_text_is_one_unit_spanning_its_text(source):
         assert " ".join(source[unit.start:unit.end].split()) == unit.text
         assert unit.line == unit.last_line == source.count("\n", 0, unit.start) + 1
         assert cut.units.line(k) == unit.line
+
+
+def cut_lines_in_python(source, shared):
+    """The line cutting as first written in Python, the native one's reference."""
+    texts, starts, ends = [], [], []
+    start = 0
+    for raw in source.split("\n"):
+        words = raw.split()
+        if words:
+            text = " ".join(words)
+            texts.append(shared.setdefault(text, text))
+            starts.append(start + len(raw) - len(raw.lstrip()))
+            ends.append(start + len(raw.rstrip()))
+        start += len(raw) + 1
+    return texts, starts, ends
+
+
+# Letters of every width, Python's white space of every width, a character
+# that is not white space (U+200B) and line breaks.
+LINE_ALPHABET = ("ab\xe9\u0436\u4e2d\U0001F600 \t\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa0"
+                 "\u1680\u2000\u2028\u2029\u3000\u200b\n")
+
+
+@settings(max_examples=500, deadline=None)
+@given(st.lists(st.sampled_from(["a", "b c", "\xe9", "\u0436 a", "\U0001F600"]), max_size=3),
+       # Sources of one byte a character too, which take a path of their own.
+       st.text(alphabet=LINE_ALPHABET, max_size=80)
+       | st.text(alphabet=[c for c in LINE_ALPHABET if c <= "\xff"], max_size=80))
+def test_native_line_cutting_gives_what_the_python_loop_gives(seen, source):
+    # Texts seen before share the table's strings.
+    shared = {text: text for text in seen}
+    reference = dict(shared)
+    expected = cut_lines_in_python(source, reference)
+    cut = units._cut_lines(source)
+    assert (cut.texts, list(cut.starts), list(cut.ends)) == expected
+    assert cut.starts.typecode == cut.ends.typecode == "i"
+    assert all(text is cut._shared[text] for text in cut.texts)
+    for itemsize, typecode in ((4, "i"), (8, "q")):
+        texts, starts, ends = _native_units.cut_lines(source, shared, itemsize)
+        assert texts == expected[0]
+        assert (array(typecode, starts).tolist(), array(typecode, ends).tolist()) == expected[1:]
+        # The same width of characters as the joined words, and the same
+        # objects for equal texts, those of the table first.
+        assert [sys.getsizeof(t) for t in texts] == [sys.getsizeof(t) for t in expected[0]]
+        assert shared == reference
+        assert all(text is shared[text] for text in texts)
+
+
+@pytest.mark.parametrize("args, error", [
+    ((b"a\nb", {}, 4), TypeError),
+    ((None, {}, 4), TypeError),
+    (("a", collections.OrderedDict(), 4), TypeError),
+    (("a", {}, 2), ValueError),
+    (("a", {}), TypeError),
+])
+def test_native_line_cutting_refuses_what_it_cannot_take(args, error):
+    with pytest.raises(error):
+        _native_units.cut_lines(*args)
 
 
 def test_sentences_end_at_punctuation_or_paragraph_breaks():

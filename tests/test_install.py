@@ -16,6 +16,7 @@ from conftest import MODULE_FILE, ROOT, run_python
 EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 INSTALLED = ("tavrin40", "TavrinAppli", "cost" + EXT_SUFFIX)
 TILING = "_blockalign_tiling" + EXT_SUFFIX
+UNITS = "_blockalign_units" + EXT_SUFFIX
 
 # Imports the module, reports where it came from and what a small call and a
 # failing call give.
@@ -92,11 +93,12 @@ def test_pip_install_into_a_target(tmp_path, source_copy, expected):
     assert seen["result"] == expected["result"]
     assert seen["entry"] == ["cost", "tavrin40.TavrinAppli.cost.fct_cout", 12]
     # The whole front end, whatever it imports only for some commands, and
-    # its tiling module beside it.
+    # its own modules beside it.
     front_end = ROOT / "src" / "blockalign"
     assert [name for name in files_under(target / "blockalign") if name.endswith(".py")] == \
         [name for name in files_under(front_end) if name.endswith(".py")]
     assert (target / TILING).is_file()
+    assert (target / UNITS).is_file()
 
 
 def host_package(site):
@@ -132,14 +134,16 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     assert seen["host"] == "the host application"
     assert seen["result"] == expected["result"]
 
-    # The front end comes along, its runs found by the installed tiling
-    # module, as a console script and as a module.
+    # The front end comes along, its lines cut and its runs found by the
+    # installed modules, as a console script and as a module.
     proc = subprocess.run(
-        [str(python), "-c", "import blockalign.runs as r; print(r._tiling.__file__); "
+        [str(python), "-c", "import blockalign.runs as r, blockalign.units as u; "
+         "print(r._tiling.__file__); print(u._native.__file__); "
          "print(r.run_blocks('a b c d'.split(), 'x a b c'.split(), 'words', 2).starts2)"],
         capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
     assert proc.returncode == 0, proc.stderr
-    assert proc.stdout.splitlines() == [str(Path(site) / TILING), "[1]"]
+    assert proc.stdout.splitlines() == [str(Path(site) / TILING), str(Path(site) / UNITS),
+                                        "[1]"]
     for command in ([str(venv / "bin" / "blockalign"), "--json"],
                     [str(python), "-m", "blockalign", "--json"]):
         proc = subprocess.run(command, capture_output=True, text=True, timeout=120,

@@ -14,8 +14,8 @@ from conftest import ROOT
 
 SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differential.py",
          "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py",
-         "tests/test_native_search.py", "tests/test_runs.py"]
-# The flags of meson.build for the front end's tiling module, as
+         "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py"]
+# The flags of meson.build for the front end's own modules, as
 # scripts/build-for-python gives them for the cost module.
 TILING_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
                 "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden", "-Wall", "-Wextra",
@@ -46,11 +46,13 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     build_dir = tmp_path / "build"
     build_dir.mkdir()
     (build_dir / ("cost" + sysconfig.get_config_var("EXT_SUFFIX"))).symlink_to(built)
-    tiling = build_dir / ("_blockalign_tiling" + sysconfig.get_config_var("EXT_SUFFIX"))
-    subprocess.run(["g++", *TILING_FLAGS, *flags.split(), "-I", sysconfig.get_paths()["include"],
-                    str(ROOT / "src" / "tiling" / "tiling.cpp"),
-                    str(ROOT / "src" / "tiling" / "tiling_module.cpp"), "-o", str(tiling)],
-                   check=True, capture_output=True, text=True)
+    for name, sources in (("_blockalign_tiling", ["tiling/tiling.cpp", "tiling/tiling_module.cpp"]),
+                          ("_blockalign_units", ["units_native/lines.cpp"])):
+        subprocess.run(["g++", *TILING_FLAGS, *flags.split(), "-I",
+                        sysconfig.get_paths()["include"],
+                        *(str(ROOT / "src" / source) for source in sources),
+                        "-o", str(build_dir / (name + sysconfig.get_config_var("EXT_SUFFIX")))],
+                       check=True, capture_output=True, text=True)
 
     env = dict(os.environ, COST_BUILD_DIR=str(build_dir), **extra_env)
     if sanitizer == "address":

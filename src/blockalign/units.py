@@ -14,6 +14,8 @@ from dataclasses import dataclass, field
 from collections.abc import Sequence
 from typing import Iterator, List, Optional
 
+import _blockalign_units as _native
+
 UNIT_KINDS = ("lines", "sentences", "words")
 
 # A sentence ends after a word whose last characters are sentence punctuation,
@@ -157,18 +159,11 @@ def decode(name, data):
 
 def _cut_lines(source):
     units = Units(source)
-    # Units.append inlined: this loop runs once per line of both texts.
-    share, texts = units._shared.setdefault, units.texts.append
-    starts, ends = units.starts.append, units.ends.append
-    start = 0
-    for raw in source.split("\n"):
-        words = raw.split()
-        if words:
-            text = " ".join(words)
-            texts(share(text, text))
-            starts(start + len(raw) - len(raw.lstrip()))
-            ends(start + len(raw.rstrip()))
-        start += len(raw) + 1
+    # Natively: this runs once per line of both texts.
+    texts, starts, ends = _native.cut_lines(source, units._shared, units.starts.itemsize)
+    units.texts.extend(texts)
+    units.starts.frombytes(starts)
+    units.ends.frombytes(ends)
     return units
 
 
