@@ -17,7 +17,7 @@ SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differe
          "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py"]
 # The flags of meson.build for the front end's own modules, as
 # scripts/build-for-python gives them for the cost module.
-TILING_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
+FRONT_END_MODULE_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
                 "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden", "-Wall", "-Wextra",
                 "-Werror"]
 
@@ -48,7 +48,7 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     (build_dir / ("cost" + sysconfig.get_config_var("EXT_SUFFIX"))).symlink_to(built)
     for name, sources in (("_blockalign_tiling", ["tiling/tiling.cpp", "tiling/tiling_module.cpp"]),
                           ("_blockalign_units", ["units_native/lines.cpp"])):
-        subprocess.run(["g++", *TILING_FLAGS, *flags.split(), "-I",
+        subprocess.run(["g++", *FRONT_END_MODULE_FLAGS, *flags.split(), "-I",
                         sysconfig.get_paths()["include"],
                         *(str(ROOT / "src" / source) for source in sources),
                         "-o", str(build_dir / (name + sysconfig.get_config_var("EXT_SUFFIX")))],
