@@ -17,9 +17,9 @@ SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differe
          "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py"]
 # The flags of meson.build for the front end's own modules, as
 # scripts/build-for-python gives them for the cost module.
-FRONT_END_MODULE_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off", "-fno-fast-math",
-                "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden", "-Wall", "-Wextra",
-                "-Werror"]
+FRONT_END_MODULE_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off",
+                          "-fno-fast-math", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden",
+                          "-Wall", "-Wextra", "-Werror"]
 
 SANITIZERS = {
     "undefined": ("-O1 -g -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all",
