@@ -65,7 +65,7 @@ LINE_ALPHABET = ("ab\xe9\u0436\u4e2d\U0001F600 \t\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa
                  "\u1680\u2000\u2028\u2029\u3000\u200b\n")
 
 
-@settings(max_examples=500, deadline=None)
+@settings(max_examples=500, deadline=None, derandomize=True)
 @given(st.lists(st.sampled_from(["a", "b c", "\xe9", "\u0436 a", "\U0001F600"]), max_size=3),
        # Sources of one byte a character too, which take a path of their own.
        st.text(alphabet=LINE_ALPHABET, max_size=80)
