@@ -49,7 +49,7 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     for name, sources in (("_blockalign_tiling", ["tiling/tiling.cpp", "tiling/tiling_module.cpp"]),
                           ("_blockalign_units", ["units_native/lines.cpp"])):
         subprocess.run(["g++", *FRONT_END_MODULE_FLAGS, *flags.split(), "-I",
-                        sysconfig.get_paths()["include"],
+                        sysconfig.get_paths()["include"], "-I", str(ROOT / "src" / "cost"),
                         *(str(ROOT / "src" / source) for source in sources),
                         "-o", str(build_dir / (name + sysconfig.get_config_var("EXT_SUFFIX")))],
                        check=True, capture_output=True, text=True)

@@ -25,13 +25,13 @@ bool first_ranks(const int32_t* values, int32_t n, int32_t greatest, int32_t* or
   classes = 0;
   if (others > 0 && high - low < int64_t{4} * n + 16) {
     // Codes are small ints in practice: counted, not sorted.
-    Array<int32_t> count;
+    Buffer<int32_t> count;
     const std::size_t span = static_cast<std::size_t>(high - low) + 1;
     if (!count.assign(span + 1, 0)) return false;
     for (int32_t i = 0; i < n; ++i)
       if (i != greatest) ++count[static_cast<std::size_t>(values[i] - low) + 1];
     // Dense rank of each value, then where its positions go.
-    Array<int32_t> dense;
+    Buffer<int32_t> dense;
     if (!dense.resize(span)) return false;
     int32_t seen = 0;
     for (std::size_t v = 0; v < span; ++v) {
@@ -47,7 +47,7 @@ bool first_ranks(const int32_t* values, int32_t n, int32_t greatest, int32_t* or
     }
     classes = seen;
   } else if (others > 0) {
-    Array<uint64_t> keys;
+    Buffer<uint64_t> keys;
     if (!keys.resize(static_cast<std::size_t>(others))) return false;
     std::size_t k = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -75,8 +75,8 @@ bool first_ranks(const int32_t* values, int32_t n, int32_t greatest, int32_t* or
 
 }  // namespace
 
-bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Array<int32_t>& order,
-                  Array<int32_t>& rank, Array<int32_t>& lcp) noexcept {
+bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Buffer<int32_t>& order,
+                  Buffer<int32_t>& rank, Buffer<int32_t>& lcp) noexcept {
   const auto size = static_cast<std::size_t>(n);
   if (!order.resize(size) || !rank.resize(size) || !lcp.assign(size, 0)) return false;
   if (n == 0) return true;
@@ -84,7 +84,7 @@ bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Array<int3
   if (!first_ranks(values, n, greatest, order.data(), rank.data(), classes)) return false;
   // Prefix doubling, each step two counting sorts: by the rank `step` on
   // (the order so far gives it), then stably by the rank itself.
-  Array<int32_t> spare, count;
+  Buffer<int32_t> spare, count;
   if (!spare.resize(size) || !count.resize(size + 1)) return false;
   int32_t* sa = order.data();
   int32_t* rk = rank.data();
@@ -159,7 +159,7 @@ struct LaterStretch {
 
 class Tiler {
  public:
-  Tiler(int32_t total, int32_t n1, int32_t minimum, Array<Run>& runs) noexcept
+  Tiler(int32_t total, int32_t n1, int32_t minimum, Buffer<Run>& runs) noexcept
       : total_(total), n1_(n1), minimum_(minimum), runs_(runs) {}
   Tiler(const Tiler&) = delete;
   Tiler& operator=(const Tiler&) = delete;
@@ -168,7 +168,7 @@ class Tiler {
       for (Heap& heap : pair.side) std::free(heap.items);
   }
 
-  bool run(Array<int32_t>& joined) noexcept;
+  bool run(Buffer<int32_t>& joined) noexcept;
 
  private:
   static constexpr std::size_t kKeptCapacity = 64;
@@ -318,11 +318,11 @@ class Tiler {
   void put_back(int32_t p);
 
   const int32_t total_, n1_, minimum_;
-  Array<Run>& runs_;
-  Array<int32_t> position_, place_, parent_, entry_, free_, touched_;
-  Array<uint8_t> taken_, queued_;
-  Array<Pair> pool_;
-  Array<Stretch> returns_, due_;
+  Buffer<Run>& runs_;
+  Buffer<int32_t> position_, place_, parent_, entry_, free_, touched_;
+  Buffer<uint8_t> taken_, queued_;
+  Buffer<Pair> pool_;
+  Buffer<Stretch> returns_, due_;
   int64_t made_ = 0;
   bool failed_ = false;
 };
@@ -442,9 +442,9 @@ void Tiler::put_back(int32_t p) {
   if (!touched_.push_back(x)) fail();
 }
 
-bool Tiler::run(Array<int32_t>& joined) noexcept {
+bool Tiler::run(Buffer<int32_t>& joined) noexcept {
   const auto total = static_cast<std::size_t>(total_);
-  Array<int32_t> lcp;
+  Buffer<int32_t> lcp;
   if (!suffix_array(joined.data(), total_, n1_, position_, place_, lcp)) return false;
   joined.release();
 
@@ -452,7 +452,7 @@ bool Tiler::run(Array<int32_t>& joined) noexcept {
   // in suffix order at each level: counted by level, then placed.
   int32_t top = 0;
   for (std::size_t k = 0; k < total; ++k) top = std::max(top, lcp[k]);
-  Array<int32_t> starts;  // level -> where its joins begin, from the top down
+  Buffer<int32_t> starts;  // level -> where its joins begin, from the top down
   if (!starts.assign(static_cast<std::size_t>(top) + 2, 0)) return false;
   std::size_t count = 0;
   for (std::size_t k = 0; k < total; ++k)
@@ -461,10 +461,10 @@ bool Tiler::run(Array<int32_t>& joined) noexcept {
       ++count;
     }
   for (std::size_t g = 1; g < starts.size(); ++g) starts[g] += starts[g - 1];
-  Array<int32_t> joins;
+  Buffer<int32_t> joins;
   if (!joins.resize(count)) return false;
   {
-    Array<int32_t> next;
+    Buffer<int32_t> next;
     if (!next.resize(starts.size())) return false;
     std::memcpy(next.data(), starts.data(), starts.size() * sizeof(int32_t));
     for (std::size_t k = 0; k < total; ++k)
@@ -522,7 +522,7 @@ bool Tiler::run(Array<int32_t>& joined) noexcept {
 
 }  // namespace
 
-bool tile(Array<int32_t>& joined, int32_t n1, int64_t minimum, Array<Run>& runs) noexcept {
+bool tile(Buffer<int32_t>& joined, int32_t n1, int64_t minimum, Buffer<Run>& runs) noexcept {
   runs.clear();
   const auto total = static_cast<int32_t>(joined.size());
   if (n1 == 0 || total - n1 - 1 <= 0) return true;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "array.h"
+#include "native_search/buffer.h"
 
 namespace tiling {
+
+using cost::native_search::Buffer;
 
 struct Run {
   int32_t start1;
@@ -24,12 +26,12 @@ constexpr int64_t kMaxTotal = INT32_MAX - 1;
 // order[k] (lcp[0] is 0).  The value at `greatest`, when not -1, counts as
 // greater than every other value and equal to none.  False when out of
 // memory.
-bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Array<int32_t>& order,
-                  Array<int32_t>& rank, Array<int32_t>& lcp) noexcept;
+bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Buffer<int32_t>& order,
+                  Buffer<int32_t>& rank, Buffer<int32_t>& lcp) noexcept;
 
 // The runs of at least `minimum` (>= 1) units of `joined`, text 1 (n1 units),
 // a separator, then text 2, in the order they are chosen.  `joined` is
 // emptied on the way.  False when out of memory.
-bool tile(Array<int32_t>& joined, int32_t n1, int64_t minimum, Array<Run>& runs) noexcept;
+bool tile(Buffer<int32_t>& joined, int32_t n1, int64_t minimum, Buffer<Run>& runs) noexcept;
 
 }  // namespace tiling

@@ -1,8 +1,7 @@
 // Module _blockalign_tiling: the greedy tiling and the suffix array for
 // blockalign.runs.  Converts the arguments, copies them into arrays of its
 // own and runs the algorithm with the interpreter released.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "host/owned.h"
 
 #include <cstring>
 
@@ -10,24 +9,7 @@
 
 namespace {
 
-// An owned reference, released on every way out.
-class Ref {
- public:
-  explicit Ref(PyObject* stolen) noexcept : ptr_(stolen) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { Py_XDECREF(ptr_); }
-  PyObject* get() const noexcept { return ptr_; }
-  explicit operator bool() const noexcept { return ptr_ != nullptr; }
-  PyObject* release() noexcept {
-    PyObject* ptr = ptr_;
-    ptr_ = nullptr;
-    return ptr;
-  }
-
- private:
-  PyObject* ptr_;
-};
+using cost::Owned;
 
 // A buffer view of an argument, released on every way out.
 class View {
@@ -60,7 +42,7 @@ bool int32_format(const char* format, Py_ssize_t itemsize) {
 
 // Appends the items of a one-dimensional buffer of int32 to `into` from
 // `at` on; false with an exception set otherwise.
-bool read_int32s(PyObject* object, const char* what, tiling::Array<int32_t>& into,
+bool read_int32s(PyObject* object, const char* what, tiling::Buffer<int32_t>& into,
                  std::size_t at, std::size_t& count) {
   View view;
   if (!view.get(object)) {
@@ -102,7 +84,7 @@ PyObject* tile(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     PyErr_Format(PyExc_TypeError, "tile() takes 3 arguments (%zd given)", nargs);
     return nullptr;
   }
-  Ref index(PyNumber_Index(args[2]));
+  Owned index = Owned::steal(PyNumber_Index(args[2]));
   if (!index) return nullptr;
   int overflow = 0;
   long long minimum = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
@@ -114,20 +96,20 @@ PyObject* tile(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   }
   // Both texts in one array, the separator's place between them (its value
   // counts as greater than any unit's, whatever is stored there).
-  tiling::Array<int32_t> joined;
+  tiling::Buffer<int32_t> joined;
   std::size_t n1 = 0, n2 = 0;
   if (!read_int32s(args[0], "codes1", joined, 0, n1)) return nullptr;
   if (!joined.push_back(0)) return PyErr_NoMemory();
   if (!read_int32s(args[1], "codes2", joined, n1 + 1, n2)) return nullptr;
 
-  tiling::Array<tiling::Run> runs;
+  tiling::Buffer<tiling::Run> runs;
   bool done;
   Py_BEGIN_ALLOW_THREADS
   done = tiling::tile(joined, static_cast<int32_t>(n1), minimum, runs);
   Py_END_ALLOW_THREADS
   if (!done) return PyErr_NoMemory();
 
-  Ref list(PyList_New(static_cast<Py_ssize_t>(runs.size())));
+  Owned list = Owned::steal(PyList_New(static_cast<Py_ssize_t>(runs.size())));
   if (!list) return nullptr;
   for (std::size_t n = 0; n < runs.size(); ++n) {
     const tiling::Run& run = runs[n];
@@ -138,26 +120,26 @@ PyObject* tile(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   return list.release();
 }
 
-PyObject* as_bytearray(const tiling::Array<int32_t>& items) {
+PyObject* as_bytearray(const tiling::Buffer<int32_t>& items) {
   return PyByteArray_FromStringAndSize(reinterpret_cast<const char*>(items.data()),
                                        static_cast<Py_ssize_t>(items.size() * 4));
 }
 
 PyObject* suffix_array(PyObject*, PyObject* values) {
-  tiling::Array<int32_t> copy;
+  tiling::Buffer<int32_t> copy;
   std::size_t n = 0;
   if (!read_int32s(values, "values", copy, 0, n)) return nullptr;
-  tiling::Array<int32_t> order, rank, lcp;
+  tiling::Buffer<int32_t> order, rank, lcp;
   bool done;
   Py_BEGIN_ALLOW_THREADS
   done = tiling::suffix_array(copy.data(), static_cast<int32_t>(n), -1, order, rank, lcp);
   Py_END_ALLOW_THREADS
   if (!done) return PyErr_NoMemory();
-  Ref order_bytes(as_bytearray(order));
+  Owned order_bytes = Owned::steal(as_bytearray(order));
   if (!order_bytes) return nullptr;
-  Ref rank_bytes(as_bytearray(rank));
+  Owned rank_bytes = Owned::steal(as_bytearray(rank));
   if (!rank_bytes) return nullptr;
-  Ref lcp_bytes(as_bytearray(lcp));
+  Owned lcp_bytes = Owned::steal(as_bytearray(lcp));
   if (!lcp_bytes) return nullptr;
   return PyTuple_Pack(3, order_bytes.get(), rank_bytes.get(), lcp_bytes.get());
 }

@@ -1,8 +1,7 @@
 // Module _blockalign_units: cutting a text into line units for
 // blockalign.units, with white space exactly as str.split() and str.strip()
 // see it.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "host/owned.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,24 +9,7 @@
 
 namespace {
 
-// An owned reference, released on every way out.
-class Ref {
- public:
-  explicit Ref(PyObject* stolen) noexcept : ptr_(stolen) {}
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { Py_XDECREF(ptr_); }
-  PyObject* get() const noexcept { return ptr_; }
-  explicit operator bool() const noexcept { return ptr_ != nullptr; }
-  PyObject* release() noexcept {
-    PyObject* ptr = ptr_;
-    ptr_ = nullptr;
-    return ptr;
-  }
-
- private:
-  PyObject* ptr_;
-};
+using cost::Owned;
 
 // Offsets of 4 or 8 bytes, native order, as array('i') or array('q') take
 // them with frombytes(); grown by doubling.
@@ -139,13 +121,12 @@ bool cut(const Char* chars, Py_ssize_t n, PyObject* shared, PyObject* texts, Off
         maxchar = std::max(maxchar, space ? 0 : ch);
         before = space;
       }
-      Ref text(joined(chars, first, last, length, maxchar, simple));
+      Owned text = Owned::steal(joined(chars, first, last, length, maxchar, simple));
       if (!text) return false;
       // Exact str keys: hashing and comparing them runs no Python code.
       PyObject* found = PyDict_SetDefault(shared, text.get(), text.get());
       if (!found) return false;
-      Py_INCREF(found);
-      Ref kept(found);
+      Owned kept = Owned::borrow(found);
       if (PyList_Append(texts, kept.get()) < 0) return false;
       if (!starts.push(first) || !ends.push(last)) {
         PyErr_NoMemory();
@@ -186,7 +167,7 @@ PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     PyErr_SetString(PyExc_OverflowError, "source too long for offsets of 4 bytes");
     return nullptr;
   }
-  Ref texts(PyList_New(0));
+  Owned texts = Owned::steal(PyList_New(0));
   if (!texts) return nullptr;
   Offsets starts(itemsize), ends(itemsize);
   // The source is held by the caller and str is immutable: its data stays put.
@@ -204,9 +185,9 @@ PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
       break;
   }
   if (!done) return nullptr;
-  Ref start_bytes(starts.as_bytes());
+  Owned start_bytes = Owned::steal(starts.as_bytes());
   if (!start_bytes) return nullptr;
-  Ref end_bytes(ends.as_bytes());
+  Owned end_bytes = Owned::steal(ends.as_bytes());
   if (!end_bytes) return nullptr;
   return PyTuple_Pack(3, texts.get(), start_bytes.get(), end_bytes.get());
 }

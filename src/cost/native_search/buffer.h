@@ -1,6 +1,7 @@
 // A growable array of plain values whose allocation failure is reported,
-// not fatal: the module is built without exceptions, and a search that runs
-// out of memory natively gives way to the general path instead.
+// not fatal: the modules are built without exceptions.  A search that runs
+// out of memory natively gives way to the general path instead; the front
+// end's tiling reports MemoryError.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,13 @@ class Buffer {
     return true;
   }
 
+  // Sets the size to `size`, new items left unset; false when out of memory.
+  bool resize(std::size_t size) noexcept {
+    if (!reserve(size)) return false;
+    size_ = size;
+    return true;
+  }
+
   bool reserve(std::size_t capacity) noexcept {
     if (capacity <= capacity_) return true;
     void* grown = std::realloc(items_, capacity * sizeof(T));
@@ -51,12 +59,20 @@ class Buffer {
 
   void pop_back() noexcept { --size_; }
   void clear() noexcept { size_ = 0; }
+  // Gives the memory back, not just the items.
+  void release() noexcept {
+    std::free(items_);
+    items_ = nullptr;
+    size_ = capacity_ = 0;
+  }
 
   T& operator[](std::size_t n) noexcept { return items_[n]; }
   const T& operator[](std::size_t n) const noexcept { return items_[n]; }
   T& back() noexcept { return items_[size_ - 1]; }
   T* data() noexcept { return items_; }
   const T* data() const noexcept { return items_; }
+  T* begin() noexcept { return items_; }
+  T* end() noexcept { return items_ + size_; }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   std::size_t bytes() const noexcept { return capacity_ * sizeof(T); }
