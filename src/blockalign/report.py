@@ -20,6 +20,8 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
+import numpy
+
 from .units import Text
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
@@ -65,7 +67,10 @@ class Statuses(Sequence):
     def indices(self, status):
         """The units of that status, in text order."""
         code = _STATUSES.index(status)
-        return array("i", (u for u, c in enumerate(self._codes) if c == code))
+        found = array("i")
+        found.frombytes(numpy.flatnonzero(
+            numpy.frombuffer(self._codes, dtype=numpy.uint8) == code).astype(numpy.intc).tobytes())
+        return found
 
     def __len__(self):
         return len(self._codes)
@@ -159,35 +164,45 @@ def align(text1: Text, text2: Text, built, chain) -> Alignment:
                      len(built.L1Static), len(built.L2Static))
 
 
+def _columns(pairs):
+    """Both columns of pairs (u1, u2), as lists."""
+    if isinstance(pairs, UnitPairs):
+        return pairs.first.tolist(), pairs.second.tolist()
+    return [u1 for u1, _ in pairs], [u2 for _, u2 in pairs]
+
+
+def _run_bounds(*columns):
+    """Where the runs of `columns` start and end (end excluded): a run goes
+    on while every column goes up by one from one entry to the next."""
+    count = len(columns[0])
+    if count == 0:
+        return []
+    steps = [numpy.diff(numpy.asarray(column, dtype=numpy.int64)) != 1 for column in columns]
+    cuts = (numpy.flatnonzero(numpy.logical_or.reduce(steps)) + 1).tolist()
+    return list(zip([0, *cuts], [*cuts, count]))
+
+
 def pair_runs(pairs):
     """Groups pairs (u1, u2) that follow each other in both texts."""
-    runs = []
-    for u1, u2 in pairs:
-        if runs and runs[-1][-1] == (u1 - 1, u2 - 1):
-            runs[-1].append((u1, u2))
-        else:
-            runs.append([(u1, u2)])
-    return runs
+    first, second = _columns(pairs)
+    return [list(zip(first[a:b], second[a:b])) for a, b in _run_bounds(first, second)]
 
 
 def unit_runs(indices):
-    runs = []
-    for u in indices:
-        if runs and runs[-1][-1] == u - 1:
-            runs[-1].append(u)
-        else:
-            runs.append([u])
-    return runs
+    """Groups units that follow each other."""
+    indices = list(indices)
+    return [indices[a:b] for a, b in _run_bounds(indices)]
 
 
 def shown_runs(alignment: Alignment) -> Tuple[List[Run], List[Run]]:
     """The paired runs in order, and the moved runs in the order of text 1,
     numbered."""
-    paired = [Run(PAIRED, [u1 for u1, _ in run], [u2 for _, u2 in run])
-              for run in pair_runs(alignment.pairs)]
-    moved = [Run(MOVED, [u1 for u1, _ in run], [u2 for _, u2 in run], number)
-             for number, run in enumerate(pair_runs(alignment.moved), start=1)]
-    return paired, moved
+    def runs(pairs, status, numbered):
+        first, second = _columns(pairs)
+        return [Run(status, first[a:b], second[a:b], number if numbered else None)
+                for number, (a, b) in enumerate(_run_bounds(first, second), start=1)]
+
+    return runs(alignment.pairs, PAIRED, False), runs(alignment.moved, MOVED, True)
 
 
 def blocks_described(kind, minimum_run):
@@ -334,11 +349,11 @@ def json_text(value, indent=None, names=None) -> str:
 # making a Unit for each would take most of a comparison's time.
 
 def _run_json(text: Text, run):
-    texts = text.units.texts
     return {
         "units": [run[0] + 1, run[-1] + 1],
-        "lines": [text.units.line(run[0]), text.units[run[-1]].last_line],
-        "text": [texts[u] for u in run],
+        "lines": [text.units.line(run[0]), text.units.last_line(run[-1])],
+        # A run's units follow each other.
+        "text": text.units.texts[run[0]:run[-1] + 1],
     }
 
 
@@ -347,23 +362,27 @@ def _shown_run_json(alignment: Alignment, run: Run):
     entry = {"status": run.status}
     for key, text, units in (("1", t1, run.units1), ("2", t2, run.units2)):
         entry["units" + key] = [units[0] + 1, units[-1] + 1]
-        entry["lines" + key] = [text.units.line(units[0]), text.units[units[-1]].last_line]
-    texts = t1.units.texts
-    entry["size"] = sum(len(texts[u]) for u in run.units1)
-    entry["text"] = [texts[u] for u in run.units1]
+        entry["lines" + key] = [text.units.line(units[0]), text.units.last_line(units[-1])]
+    shown = t1.units.texts[run.units1[0]:run.units1[-1] + 1]
+    entry["size"] = sum(map(len, shown))
+    entry["text"] = shown
     if run.tag is not None:
         entry["tag"] = f"M{run.tag}"
     return entry
 
 
+def _pairs_json(alignment: Alignment, pairs):
+    units1, units2 = alignment.text1.units, alignment.text2.units
+    first, second = _columns(pairs)
+    texts1 = units1.texts
+    return [{"unit1": u1 + 1, "line1": line1, "unit2": u2 + 1, "line2": line2,
+             "text": texts1[u1]}
+            for u1, line1, u2, line2 in zip(first, units1.lines(first),
+                                            second, units2.lines(second))]
+
+
 def to_json(alignment: Alignment, summary: Summary) -> dict:
     t1, t2 = alignment.text1, alignment.text2
-    line1, line2, texts1 = t1.units.line, t2.units.line, t1.units.texts
-
-    def pair(u1, u2):
-        return {"unit1": u1 + 1, "line1": line1(u1),
-                "unit2": u2 + 1, "line2": line2(u2), "text": texts1[u1]}
-
     paired, moved = shown_runs(alignment)
     return {
         "unit": t1.kind,
@@ -372,8 +391,8 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
              "size": t.units.size()}
             for t, blocks in ((t1, alignment.block_count1), (t2, alignment.block_count2))
         ],
-        "pairs": [pair(u1, u2) for u1, u2 in alignment.pairs],
-        "moved": [pair(u1, u2) for u1, u2 in alignment.moved],
+        "pairs": _pairs_json(alignment, alignment.pairs),
+        "moved": _pairs_json(alignment, alignment.moved),
         "deleted": [_run_json(t1, run) for run in unit_runs(alignment.deleted)],
         "inserted": [_run_json(t2, run) for run in unit_runs(alignment.inserted)],
         "runs": [_shown_run_json(alignment, run) for run in paired + moved],

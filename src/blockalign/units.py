@@ -14,6 +14,8 @@ from dataclasses import dataclass, field
 from collections.abc import Sequence
 from typing import Iterator, List, Optional
 
+import numpy
+
 import _blockalign_units as _native
 
 UNIT_KINDS = ("lines", "sentences", "words")
@@ -94,6 +96,19 @@ class Units(Sequence):
         """The 1-based line of unit `index`'s first character, without
         making a Unit: reports ask it of every unit."""
         return bisect_right(self._line_starts, self.starts[index])
+
+    def last_line(self, index):
+        """The line of unit `index`'s last character."""
+        end = self.starts[index] + len(self.texts[index]) if self.ends is None else self.ends[index]
+        return bisect_right(self._line_starts, end - 1)
+
+    def lines(self, indices):
+        """line() of every unit of `indices` (a list of ints), as a list."""
+        if not indices:
+            return []
+        starts = numpy.frombuffer(self.starts, dtype=numpy.dtype(self.starts.typecode))
+        line_starts = numpy.frombuffer(self._line_starts, dtype=numpy.dtype(self._line_starts.typecode))
+        return numpy.searchsorted(line_starts, starts[indices], side="right").tolist()
 
     def __getitem__(self, index):
         if isinstance(index, slice):
