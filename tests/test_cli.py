@@ -284,6 +284,7 @@ BAD_CONTENT = {
 
 @pytest.mark.parametrize("case", [
     "missing", "directory", "unreadable", "binary.txt", "latin1.txt", "empty.txt", "blank.txt",
+    "stdin-binary", "stdin-empty", "stdin-closed",
 ])
 @pytest.mark.parametrize("position", [0, 1], ids=["text1", "text2"])
 def test_bad_input_is_one_line_naming_the_file_and_exit_status_2(tmp_path, case, position):
@@ -305,6 +306,14 @@ def test_bad_input_is_one_line_naming_the_file_and_exit_status_2(tmp_path, case,
         good.chmod(0o644)
         if os.geteuid() == 0:  # root reads anything: run the command as nobody
             options["preexec_fn"] = _as_nobody
+    elif case.startswith("stdin-"):
+        bad = Path("-")
+        if case == "stdin-closed":
+            problem = "cannot be read (standard input is closed)"
+            options["preexec_fn"] = lambda: os.close(0)
+        else:
+            data, problem = BAD_CONTENT[case.replace("stdin-", "") + ".txt"]
+            options["input"] = data.decode("latin-1")
     else:
         data, problem = BAD_CONTENT[case]
         bad = work / case
@@ -316,6 +325,21 @@ def test_bad_input_is_one_line_naming_the_file_and_exit_status_2(tmp_path, case,
     assert result.returncode == 2
     assert result.stdout == ""
     assert result.stderr == f"blockalign: error: {bad.name}: {problem}\n"
+
+
+@pytest.mark.parametrize("position", [0, 1], ids=["text1", "text2"])
+def test_a_text_read_from_standard_input(position):
+    files = [FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"]
+    from_file = report(*files)
+    text = files[position].read_bytes().decode("utf-8")
+    files[position] = "-"
+    result = blockalign("--json", *files, input=text)
+    assert result.returncode == 0 and result.stderr == ""
+    from_input = json.loads(result.stdout)
+    assert from_input["texts"][position]["name"] == "-"
+    for entry in (from_file, from_input):
+        del entry["summary"]["seconds"], entry["texts"][position]["name"]
+    assert from_input == from_file
 
 
 def test_texts_with_no_block_in_common(tmp_path):
@@ -350,7 +374,8 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
 
 
 @pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
-                                  ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"]])
+                                  ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
+                                  ["-", "-"]])
 def test_usage_errors_exit_with_status_2(args):
     result = blockalign(*args)
     assert result.returncode == 2 and result.stdout == ""

@@ -4,7 +4,8 @@ import os
 import sys
 
 from . import alignment, report
-from .comparison import SHOWN_AS_ESCAPES, compare, compare_options, parser, write_page
+from .comparison import (SHOWN_AS_ESCAPES, STANDARD_INPUT, compare, compare_options, parser,
+                         write_page)
 from .progress import Progress
 from .units import InputError
 
@@ -30,9 +31,12 @@ def main(argv=None):
         parser().error("give two files (text 1 and text 2), or none for the built-in sample")
     if args.jobs is not None or args.dask is not None:
         parser().error("-j and --dask apply to many pairs: two directories or --list")
+    if args.files.count(STANDARD_INPUT) > 1:
+        parser().error("standard input ('-') can be only one of the two texts")
     try:
         aligned, summary, page = compare(args.files, **compare_options(args),
-                                         progress=Progress(), html_path=args.html)
+                                         progress=Progress(), html_path=args.html,
+                                         standard_input=True)
         if page is not None:
             write_page(args.html, page)
     except InputError as error:

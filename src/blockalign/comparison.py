@@ -5,6 +5,7 @@ writing of its page.  The command (cli) and the batch both build on it."""
 import argparse
 import codecs
 import os
+import sys
 import tempfile
 import time
 
@@ -54,8 +55,8 @@ def parser():
         "revisions.",
     )
     p.add_argument("files", nargs="*", metavar="FILE",
-                   help="text 1 and text 2 (UTF-8); none for the built-in sample; two "
-                   "directories to compare every pair of files with the same relative path")
+                   help="text 1 and text 2 (UTF-8; '-' for standard input, as one of "
+                   "them); none for the built-in sample; two directories to compare every pair of files with the same relative path")
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs",
@@ -87,11 +88,26 @@ def parser():
     return p
 
 
-def _load_texts(files, kind):
+STANDARD_INPUT = "-"
+
+
+def _load(path, kind, standard_input):
+    if standard_input and path == STANDARD_INPUT:
+        if sys.stdin is None:
+            raise InputError(path, "cannot be read (standard input is closed)")
+        try:
+            data = sys.stdin.buffer.read()
+        except OSError as error:
+            raise InputError(path, f"cannot be read ({error.strerror or error})") from None
+        return units.cut(path, units.decode(path, data), kind)
+    return units.load(path, kind)
+
+
+def _load_texts(files, kind, standard_input=False):
     if not files:
         return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
                 units.cut(samples.SECOND_NAME, samples.SECOND, kind))
-    return units.load(files[0], kind), units.load(files[1], kind)
+    return _load(files[0], kind, standard_input), _load(files[1], kind, standard_input)
 
 
 def write_page(path, content):
@@ -130,15 +146,17 @@ def compare_options(args):
 
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
-            html_path=None, *, blocks="runs", min_run=None, count_evaluations=False):
+            html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
+            standard_input=False):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `blocks` is "runs" or "units"; `min_run` the shortest run (default: the
-    unit's own); `count_evaluations` counts the search's messages."""
+    unit's own); `count_evaluations` counts the search's messages; with
+    `standard_input`, a file named "-" is read from standard input."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
-    text1, text2 = _load_texts(files, kind)
+    text1, text2 = _load_texts(files, kind, standard_input)
     timings["read"] = time.perf_counter() - started
 
     started = time.perf_counter()
