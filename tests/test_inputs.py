@@ -68,8 +68,8 @@ def sources(widest):
                        max_size=20).map("".join))
 
 
-# Each unit: the Python loop, the front end's cutting, the native function,
-# and whether its units keep their ends.
+# Each kind of unit: the Python loop (which fills a Units), the front end's
+# cutting, the native function, and whether its units keep their ends.
 CUTTINGS = {
     "lines": (units_reference.cut_lines, units._cut_lines, _native_units.cut_lines, True),
     "words": (units_reference.cut_words, units._cut_words, _native_units.cut_words, False),
@@ -88,8 +88,11 @@ def test_native_cutting_gives_what_the_python_loop_gives(kind, seen, source):
     in_python, cut_units, cut_natively, with_ends = CUTTINGS[kind]
     # Texts seen before share the table's strings.
     shared = {text: text for text in seen}
-    reference = dict(shared)
-    expected = in_python(source, reference)
+    filled = units.Units(source, as_written=not with_ends)
+    reference = filled._shared
+    reference.update(shared)
+    in_python(source, filled)
+    expected = (filled.texts, list(filled.starts)) + ((list(filled.ends),) if with_ends else ())
     cut = cut_units(source)
     columns = (cut.starts, cut.ends) if with_ends else (cut.starts,)
     assert (cut.texts, *map(list, columns)) == expected

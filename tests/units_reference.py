@@ -1,44 +1,38 @@
-"""The cutting of texts into units as first written in Python, the
-reference `_blockalign_units` is held to: the same texts (equal ones taken
-through `shared`, as `Units` shares them), starts and ends."""
+"""The cutting of texts into units as `blockalign.units` first did it, in
+Python: the reference `_blockalign_units` is held to.  Each function fills
+a `Units` of the kind's shape (`as_written` for words) with the units of
+`source`, their texts taken through the table it shares equal texts with."""
 
 from blockalign.units import _PARAGRAPH_BREAK, _SENTENCE_END, _WORD
 
 
-def cut_lines(source, shared):
-    texts, starts, ends = [], [], []
+def cut_lines(source, units):
+    # Units.append inlined: this loop runs once per line of both texts.
+    share, texts = units._shared.setdefault, units.texts.append
+    starts, ends = units.starts.append, units.ends.append
     start = 0
     for raw in source.split("\n"):
         words = raw.split()
         if words:
             text = " ".join(words)
-            texts.append(shared.setdefault(text, text))
-            starts.append(start + len(raw) - len(raw.lstrip()))
-            ends.append(start + len(raw.rstrip()))
+            texts(share(text, text))
+            starts(start + len(raw) - len(raw.lstrip()))
+            ends(start + len(raw.rstrip()))
         start += len(raw) + 1
-    return texts, starts, ends
 
 
-def cut_words(source, shared):
-    """(texts, starts): a word ends where its text does."""
-    texts, starts = [], []
+def cut_words(source, units):
     for m in _WORD.finditer(source):
-        text = m.group()
-        texts.append(shared.setdefault(text, text))
-        starts.append(m.start())
-    return texts, starts
+        units.append(m.group(), m.start(), m.end())
 
 
-def cut_sentences(source, shared):
-    texts, starts, ends = [], [], []
+def cut_sentences(source, units):
     current = []  # the words of the sentence being gathered
 
     def close():
         if current:
             text = " ".join(m.group() for m in current)
-            texts.append(shared.setdefault(text, text))
-            starts.append(current[0].start())
-            ends.append(current[-1].end())
+            units.append(text, current[0].start(), current[-1].end())
             current.clear()
 
     previous_end = 0
@@ -50,4 +44,3 @@ def cut_sentences(source, shared):
         if _SENTENCE_END.search(match.group()):
             close()
     close()
-    return texts, starts, ends
