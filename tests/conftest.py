@@ -15,7 +15,7 @@ EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 MODULE_FILE = BUILD_DIR / ("cost" + EXT_SUFFIX)
 # The front end's tiling module, top-level in the package view.
 TILING_FILE = BUILD_DIR / ("_blockalign_tiling" + EXT_SUFFIX)
-# And the one that cuts texts into lines.
+# And the one that cuts texts into units.
 UNITS_FILE = BUILD_DIR / ("_blockalign_units" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"

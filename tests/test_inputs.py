@@ -10,6 +10,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import _blockalign_units as _native_units
+import units_reference
 from blockalign import alignment, inputs, runs, units
 from blockalign.units import InputError
 
@@ -44,52 +45,73 @@ def test_each_line_with_text_is_one_unit_spanning_its_text(source):
         assert cut.units.line(k) == unit.line
 
 
-def cut_lines_in_python(source, shared):
-    """The line cutting as first written in Python, the native one's reference."""
-    texts, starts, ends = [], [], []
-    start = 0
-    for raw in source.split("\n"):
-        words = raw.split()
-        if words:
-            text = " ".join(words)
-            texts.append(shared.setdefault(text, text))
-            starts.append(start + len(raw) - len(raw.lstrip()))
-            ends.append(start + len(raw.rstrip()))
-        start += len(raw) + 1
-    return texts, starts, ends
-
-
 # Letters of every width, Python's white space of every width, a character
 # that is not white space (U+200B) and line breaks.
 LINE_ALPHABET = ("ab\xe9\u0436\u4e2d\U0001F600 \t\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa0"
                  "\u1680\u2000\u2028\u2029\u3000\u200b\n")
+# Sentence punctuation, the closing quotes and brackets that may follow it,
+# and another astral letter.
+MORE_CHARACTERS = ".!?\u2026\"'\u201d\u2019\xbb)]\U00020021"
+# Two line breaks with white space of every kind between them (paragraph
+# breaks), and with what is not white space (not paragraph breaks).
+BETWEEN_LINES = ["\n\n", "\n \t\n", "\n\x0b\x0c\x1c\n", "\n\x85\xa0\n", "\n\u2028\u2029\n",
+                 "\n\u3000\u1680 \n\n", "\n\u200b\n", "\n.\n", "\n\u2000\n\t"]
 
 
+def sources(widest):
+    """Texts of characters up to `widest`, which sets the width they are
+    stored in: letters, white space, punctuation and line breaks."""
+    alphabet = [c for c in LINE_ALPHABET + MORE_CHARACTERS if c <= widest]
+    between = [piece for piece in BETWEEN_LINES if max(piece) <= widest]
+    return (st.text(alphabet=alphabet, max_size=80)
+            | st.lists(st.text(alphabet=alphabet, max_size=6) | st.sampled_from(between),
+                       max_size=20).map("".join))
+
+
+# Each kind of unit: the Python loop (which fills a Units), the front end's
+# cutting, the native function, and whether its units keep their ends.
+CUTTINGS = {
+    "lines": (units_reference.cut_lines, units._cut_lines, _native_units.cut_lines, True),
+    "words": (units_reference.cut_words, units._cut_words, _native_units.cut_words, False),
+    "sentences": (units_reference.cut_sentences, units._cut_sentences,
+                  _native_units.cut_sentences, True),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(CUTTINGS))
 @settings(max_examples=500, deadline=None, derandomize=True)
-@given(st.lists(st.sampled_from(["a", "b c", "\xe9", "\u0436 a", "\U0001F600"]), max_size=3),
-       # Sources of one byte a character too, which take a path of their own.
-       st.text(alphabet=LINE_ALPHABET, max_size=80)
-       | st.text(alphabet=[c for c in LINE_ALPHABET if c <= "\xff"], max_size=80))
-def test_native_line_cutting_gives_what_the_python_loop_gives(seen, source):
+@given(st.lists(st.sampled_from(["a", "b c", "\xe9", "\u0436 a", "\U0001F600", "a.", "b\u201d"]),
+                max_size=3),
+       # Sources of one and two bytes a character too, which take paths of their own.
+       sources("\U0010ffff") | sources("\uffff") | sources("\xff"))
+def test_native_cutting_gives_what_the_python_loop_gives(kind, seen, source):
+    in_python, cut_units, cut_natively, with_ends = CUTTINGS[kind]
     # Texts seen before share the table's strings.
     shared = {text: text for text in seen}
-    reference = dict(shared)
-    expected = cut_lines_in_python(source, reference)
-    cut = units._cut_lines(source)
-    assert (cut.texts, list(cut.starts), list(cut.ends)) == expected
-    assert cut.starts.typecode == cut.ends.typecode == "i"
+    filled = units.Units(source, as_written=not with_ends)
+    reference = filled._shared
+    reference.update(shared)
+    in_python(source, filled)
+    expected = (filled.texts, list(filled.starts)) + ((list(filled.ends),) if with_ends else ())
+    cut = cut_units(source)
+    columns = (cut.starts, cut.ends) if with_ends else (cut.starts,)
+    assert (cut.texts, *map(list, columns)) == expected
+    assert all(column.typecode == "i" for column in columns)
     assert all(text is cut._shared[text] for text in cut.texts)
     for itemsize, typecode in ((4, "i"), (8, "q")):
-        texts, starts, ends = _native_units.cut_lines(source, shared, itemsize)
+        texts, *offsets = cut_natively(source, shared, itemsize)
         assert texts == expected[0]
-        assert (array(typecode, starts).tolist(), array(typecode, ends).tolist()) == expected[1:]
-        # The same width of characters as the joined words, and the same
+        assert [array(typecode, column).tolist() for column in offsets] == list(expected[1:])
+        # The same width of characters as the Python strings, and the same
         # objects for equal texts, those of the table first.
         assert [sys.getsizeof(t) for t in texts] == [sys.getsizeof(t) for t in expected[0]]
         assert shared == reference
         assert all(text is shared[text] for text in texts)
+        assert all(shared[text] is text for text in seen)
 
 
+@pytest.mark.parametrize("cutting", [_native_units.cut_lines, _native_units.cut_words,
+                                     _native_units.cut_sentences])
 @pytest.mark.parametrize("args, error", [
     ((b"a\nb", {}, 4), TypeError),
     ((None, {}, 4), TypeError),
@@ -97,9 +119,9 @@ def test_native_line_cutting_gives_what_the_python_loop_gives(seen, source):
     (("a", {}, 2), ValueError),
     (("a", {}), TypeError),
 ])
-def test_native_line_cutting_refuses_what_it_cannot_take(args, error):
+def test_native_cutting_refuses_what_it_cannot_take(cutting, args, error):
     with pytest.raises(error):
-        _native_units.cut_lines(*args)
+        cutting(*args)
 
 
 def test_sentences_end_at_punctuation_or_paragraph_breaks():

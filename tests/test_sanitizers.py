@@ -47,7 +47,9 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     build_dir.mkdir()
     (build_dir / ("cost" + sysconfig.get_config_var("EXT_SUFFIX"))).symlink_to(built)
     for name, sources in (("_blockalign_tiling", ["tiling/tiling.cpp", "tiling/tiling_module.cpp"]),
-                          ("_blockalign_units", ["units_native/lines.cpp"])):
+                          ("_blockalign_units", ["units_native/units_module.cpp",
+                                                 "units_native/lines.cpp",
+                                                 "units_native/words.cpp"])):
         subprocess.run(["g++", *FRONT_END_MODULE_FLAGS, *flags.split(), "-I",
                         sysconfig.get_paths()["include"], "-I", str(ROOT / "src" / "cost"),
                         *(str(ROOT / "src" / source) for source in sources),

@@ -20,12 +20,15 @@ import _blockalign_units as _native
 
 UNIT_KINDS = ("lines", "sentences", "words")
 
-# A sentence ends after a word whose last characters are sentence punctuation,
-# possibly followed by closing quotes or brackets.
-_SENTENCE_END = re.compile(r"[.!?\u2026][\"'\u201d\u2019\u00bb)\]]*$")
-_WORD = re.compile(r"\S+")
 _NEWLINE = re.compile(r"\n")
-# Two line breaks with only white space between them: a paragraph break.
+
+# What words and sentences are, as _blockalign_units cuts them (the tests
+# hold it to these patterns): a word is a match of _WORD; a sentence ends
+# after a word whose last characters are sentence punctuation, possibly
+# followed by closing quotes or brackets, and at a paragraph break, two line
+# breaks with only white space between them.
+_WORD = re.compile(r"\S+")
+_SENTENCE_END = re.compile(r"[.!?\u2026][\"'\u201d\u2019\u00bb)\]]*$")
 _PARAGRAPH_BREAK = re.compile(r"\n[^\S\n]*\n")
 
 
@@ -174,7 +177,7 @@ def decode(name, data):
 
 def _cut_lines(source):
     units = Units(source)
-    # Natively: this runs once per line of both texts.
+    # Natively, as words and sentences: this runs once per unit of both texts.
     texts, starts, ends = _native.cut_lines(source, units._shared, units.starts.itemsize)
     units.texts.extend(texts)
     units.starts.frombytes(starts)
@@ -184,30 +187,18 @@ def _cut_lines(source):
 
 def _cut_words(source):
     units = Units(source, as_written=True)
-    for m in _WORD.finditer(source):
-        units.append(m.group(), m.start(), m.end())
+    texts, starts = _native.cut_words(source, units._shared, units.starts.itemsize)
+    units.texts.extend(texts)
+    units.starts.frombytes(starts)
     return units
 
 
 def _cut_sentences(source):
     units = Units(source)
-    current = []  # the words of the sentence being gathered
-
-    def close():
-        if current:
-            text = " ".join(m.group() for m in current)
-            units.append(text, current[0].start(), current[-1].end())
-            current.clear()
-
-    previous_end = 0
-    for match in _WORD.finditer(source):
-        if current and _PARAGRAPH_BREAK.search(source, previous_end, match.start()):
-            close()
-        current.append(match)
-        previous_end = match.end()
-        if _SENTENCE_END.search(match.group()):
-            close()
-    close()
+    texts, starts, ends = _native.cut_sentences(source, units._shared, units.starts.itemsize)
+    units.texts.extend(texts)
+    units.starts.frombytes(starts)
+    units.ends.frombytes(ends)
     return units
 
 
