@@ -17,13 +17,16 @@ MODULE_FILE = BUILD_DIR / ("cost" + EXT_SUFFIX)
 TILING_FILE = BUILD_DIR / ("_blockalign_tiling" + EXT_SUFFIX)
 # And the one that cuts texts into units.
 UNITS_FILE = BUILD_DIR / ("_blockalign_units" + EXT_SUFFIX)
+# And the one that writes the JSON reports.
+JSON_FILE = BUILD_DIR / ("_blockalign_json" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
 
 def _make_package_view():
     for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),
-                          (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT)):
+                          (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT),
+                          (JSON_FILE, PACKAGE_ROOT)):
         if not built.exists():
             if built != MODULE_FILE:
                 continue  # builds of the cost module alone, as the sanitizer runs make

@@ -17,6 +17,7 @@ EXT_SUFFIX = sysconfig.get_config_var("EXT_SUFFIX")
 INSTALLED = ("tavrin40", "TavrinAppli", "cost" + EXT_SUFFIX)
 TILING = "_blockalign_tiling" + EXT_SUFFIX
 UNITS = "_blockalign_units" + EXT_SUFFIX
+JSON_MODULE = "_blockalign_json" + EXT_SUFFIX
 
 # Imports the module, reports where it came from and what a small call and a
 # failing call give.
@@ -99,6 +100,7 @@ def test_pip_install_into_a_target(tmp_path, source_copy, expected):
         [name for name in files_under(front_end) if name.endswith(".py")]
     assert (target / TILING).is_file()
     assert (target / UNITS).is_file()
+    assert (target / JSON_MODULE).is_file()
 
 
 def host_package(site):
@@ -134,16 +136,18 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     assert seen["host"] == "the host application"
     assert seen["result"] == expected["result"]
 
-    # The front end comes along, its lines cut and its runs found by the
-    # installed modules, as a console script and as a module.
+    # The front end comes along, its lines cut, its runs found and its JSON
+    # written by the installed modules, as a console script and as a module.
     proc = subprocess.run(
-        [str(python), "-c", "import blockalign.runs as r, blockalign.units as u; "
-         "print(r._tiling.__file__); print(u._native.__file__); "
-         "print(r.run_blocks('a b c d'.split(), 'x a b c'.split(), 'words', 2).starts2)"],
+        [str(python), "-c", "import blockalign.runs as r, blockalign.units as u, "
+         "blockalign.report as j; "
+         "print(r._tiling.__file__); print(u._native.__file__); print(j._native_json.__file__); "
+         "print(r.run_blocks('a b c d'.split(), 'x a b c'.split(), 'words', 2).starts2); "
+         "print(j._native_json.encode({'a': [1]}, None))"],
         capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == [str(Path(site) / TILING), str(Path(site) / UNITS),
-                                        "[1]"]
+                                        str(Path(site) / JSON_MODULE), "[1]", '{"a": [1]}']
     for command in ([str(venv / "bin" / "blockalign"), "--json"],
                     [str(python), "-m", "blockalign", "--json"]):
         proc = subprocess.run(command, capture_output=True, text=True, timeout=120,

@@ -14,7 +14,8 @@ from conftest import ROOT
 
 SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differential.py",
          "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py",
-         "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py"]
+         "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py",
+         "tests/test_json_text.py"]
 # The flags of meson.build for the front end's own modules, as
 # scripts/build-for-python gives them for the cost module.
 FRONT_END_MODULE_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off",
@@ -49,7 +50,8 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     for name, sources in (("_blockalign_tiling", ["tiling/tiling.cpp", "tiling/tiling_module.cpp"]),
                           ("_blockalign_units", ["units_native/units_module.cpp",
                                                  "units_native/lines.cpp",
-                                                 "units_native/words.cpp"])):
+                                                 "units_native/words.cpp"]),
+                          ("_blockalign_json", ["json_native/encoder.cpp"])):
         subprocess.run(["g++", *FRONT_END_MODULE_FLAGS, *flags.split(), "-I",
                         sysconfig.get_paths()["include"], "-I", str(ROOT / "src" / "cost"),
                         *(str(ROOT / "src" / source) for source in sources),

@@ -22,6 +22,8 @@ from typing import Dict, List, Optional, Tuple
 
 import numpy
 
+import _blockalign_json as _native_json
+
 from .units import Text
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
@@ -336,8 +338,14 @@ def json_text(value, indent=None, names=None) -> str:
     """`value` as JSON text, non-ASCII characters as they are.  `names` are
     the file names that `value` holds: the texts, decoded from UTF-8, have no
     lone surrogate, so a long report is searched for them only when a name
-    has one (always when `names` is None)."""
-    text = json.dumps(value, ensure_ascii=False, indent=indent)
+    has one (always when `names` is None).
+
+    The native encoder writes what json.dumps writes, for plain values; it
+    gives NotImplemented for any other, which json.dumps then writes (or
+    rejects) itself."""
+    text = _native_json.encode(value, indent)
+    if text is NotImplemented:
+        text = json.dumps(value, ensure_ascii=False, indent=indent)
     if names is not None and not any(map(_has_lone_surrogate, names)):
         return text
     if not _has_lone_surrogate(text):
