@@ -98,6 +98,7 @@ def test_native_cutting_gives_what_the_python_loop_gives(kind, seen, source):
     assert (cut.texts, *map(list, columns)) == expected
     assert all(column.typecode == "i" for column in columns)
     assert all(text is cut._shared[text] for text in cut.texts)
+    assert list(cut._line_starts) == units_reference.line_starts(source)
     for itemsize, typecode in ((4, "i"), (8, "q")):
         texts, *offsets = cut_natively(source, shared, itemsize)
         assert texts == expected[0]
@@ -108,6 +109,8 @@ def test_native_cutting_gives_what_the_python_loop_gives(kind, seen, source):
         assert shared == reference
         assert all(text is shared[text] for text in texts)
         assert all(shared[text] is text for text in seen)
+        assert (array(typecode, _native_units.line_starts(source, itemsize)).tolist()
+                == units_reference.line_starts(source))
 
 
 @pytest.mark.parametrize("cutting", [_native_units.cut_lines, _native_units.cut_words,
@@ -122,6 +125,15 @@ def test_native_cutting_gives_what_the_python_loop_gives(kind, seen, source):
 def test_native_cutting_refuses_what_it_cannot_take(cutting, args, error):
     with pytest.raises(error):
         cutting(*args)
+
+
+@pytest.mark.parametrize("args, error", [
+    ((b"a\nb", 4), TypeError), ((None, 4), TypeError), (("a", 2), ValueError),
+    (("a", "4"), TypeError), (("a",), TypeError), (("a", {}, 4), TypeError),
+])
+def test_native_line_starts_refuse_what_they_cannot_take(args, error):
+    with pytest.raises(error):
+        _native_units.line_starts(*args)
 
 
 def test_sentences_end_at_punctuation_or_paragraph_breaks():

@@ -3,7 +3,14 @@ Python: the reference `_blockalign_units` is held to.  Each function fills
 a `Units` of the kind's shape (`as_written` for words) with the units of
 `source`, their texts taken through the table it shares equal texts with."""
 
+import re
+
 from blockalign.units import _PARAGRAPH_BREAK, _SENTENCE_END, _WORD
+
+
+def line_starts(source):
+    """Where each line of `source` starts, as a Units places its units by."""
+    return [0] + [m.end() for m in re.finditer("\n", source)]
 
 
 def cut_lines(source, units):

@@ -20,7 +20,6 @@ import _blockalign_units as _native
 
 UNIT_KINDS = ("lines", "sentences", "words")
 
-_NEWLINE = re.compile(r"\n")
 
 # What words and sentences are, as _blockalign_units cuts them (the tests
 # hold it to these patterns): a word is a match of _WORD; a sentence ends
@@ -74,8 +73,8 @@ class Units(Sequence):
         self.texts: List[str] = []  # normalised
         self.starts = array(wide)
         self.ends = None if as_written else array(wide)
-        self._line_starts = array(wide, [0])
-        self._line_starts.extend(m.end() for m in _NEWLINE.finditer(source))
+        self._line_starts = array(wide)
+        self._line_starts.frombytes(_native.line_starts(source, self._line_starts.itemsize))
         self._shared = {}
 
     def append(self, text, start, end):

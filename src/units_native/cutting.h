@@ -126,6 +126,9 @@ struct Source {
 // dict and 4 or 8 (or the str is too long for offsets of that size).
 bool read_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs, Source& source);
 
+// The same for line_starts(source, itemsize), which takes no table.
+bool read_line_arguments(PyObject* const* args, Py_ssize_t nargs, Source& source);
+
 // Appends shared.setdefault(text, text) to `texts`; false with an exception set.
 bool keep(PyObject* shared, PyObject* text, PyObject* texts);
 
@@ -146,6 +149,7 @@ bool by_width(const Source& source, Cut&& cut) {
 }
 
 PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs);
+PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 PyObject* cut_words(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 PyObject* cut_sentences(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 

@@ -1,5 +1,6 @@
 // Line units: each line with text, normalised for white space as
-// str.split() and str.strip() see it.
+// str.split() and str.strip() see it; and where every line starts, which
+// the units of any kind are placed by.
 #include "cutting.h"
 
 namespace units_native {
@@ -38,7 +39,29 @@ bool cut(const Char* chars, Py_ssize_t n, PyObject* shared, PyObject* texts, Off
   return true;
 }
 
+template <typename Char>
+bool find_line_starts(const Char* chars, Py_ssize_t n, Offsets& starts) {
+  for (Py_ssize_t line = 0; line <= n; line = line_end(chars, line, n) + 1) {
+    if (!starts.push(line)) {
+      PyErr_NoMemory();
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  Source source;
+  if (!read_line_arguments(args, nargs, source)) return nullptr;
+  Offsets starts(source.itemsize);
+  const bool done = by_width(source, [&](const auto* chars, Py_ssize_t n) {
+    return find_line_starts(chars, n, starts);
+  });
+  if (!done) return nullptr;
+  return starts.as_bytes();
+}
 
 PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   Source source;

@@ -7,22 +7,18 @@
 
 namespace units_native {
 
-bool read_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs, Source& source) {
-  if (nargs != 3) {
-    PyErr_Format(PyExc_TypeError, "%s() takes 3 arguments (%zd given)", name, nargs);
-    return false;
-  }
-  PyObject* text = args[0];
-  if (!PyUnicode_Check(text)) {
-    PyErr_Format(PyExc_TypeError, "source must be str, not %.100s", Py_TYPE(text)->tp_name);
-    return false;
-  }
-  if (!PyDict_CheckExact(args[1])) {
-    PyErr_Format(PyExc_TypeError, "shared must be a dict, not %.100s",
-                 Py_TYPE(args[1])->tp_name);
-    return false;
-  }
-  const Py_ssize_t itemsize = PyLong_AsSsize_t(args[2]);
+namespace {
+
+bool is_str(PyObject* text) {
+  if (PyUnicode_Check(text)) return true;
+  PyErr_Format(PyExc_TypeError, "source must be str, not %.100s", Py_TYPE(text)->tp_name);
+  return false;
+}
+
+// The source (a str) and the offsets' size, checked; `shared` is left to
+// the caller.
+bool read_source(PyObject* text, PyObject* itemsize_argument, Source& source) {
+  const Py_ssize_t itemsize = PyLong_AsSsize_t(itemsize_argument);
   if (itemsize == -1 && PyErr_Occurred()) return false;
   if (itemsize != 4 && itemsize != 8) {
     PyErr_SetString(PyExc_ValueError, "itemsize must be 4 or 8");
@@ -36,9 +32,35 @@ bool read_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs, S
     PyErr_SetString(PyExc_OverflowError, "source too long for offsets of 4 bytes");
     return false;
   }
-  source = Source{args[1], itemsize, length, static_cast<int>(PyUnicode_KIND(text)),
+  source = Source{nullptr, itemsize, length, static_cast<int>(PyUnicode_KIND(text)),
                   PyUnicode_DATA(text)};
   return true;
+}
+
+}  // namespace
+
+bool read_arguments(const char* name, PyObject* const* args, Py_ssize_t nargs, Source& source) {
+  if (nargs != 3) {
+    PyErr_Format(PyExc_TypeError, "%s() takes 3 arguments (%zd given)", name, nargs);
+    return false;
+  }
+  if (!is_str(args[0])) return false;
+  if (!PyDict_CheckExact(args[1])) {
+    PyErr_Format(PyExc_TypeError, "shared must be a dict, not %.100s",
+                 Py_TYPE(args[1])->tp_name);
+    return false;
+  }
+  if (!read_source(args[0], args[2], source)) return false;
+  source.shared = args[1];
+  return true;
+}
+
+bool read_line_arguments(PyObject* const* args, Py_ssize_t nargs, Source& source) {
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "line_starts() takes 2 arguments (%zd given)", nargs);
+    return false;
+  }
+  return is_str(args[0]) && read_source(args[0], args[1], source);
 }
 
 bool keep(PyObject* shared, PyObject* text, PyObject* texts) {
@@ -70,6 +92,12 @@ PyMethodDef methods[] = {
      "The lines of `source` with text, normalised for white space, each text\n"
      "taken through shared.setdefault(); their spans as bytes of native ints of\n"
      "`itemsize` (4 or 8) bytes, for array.frombytes()."},
+    {"line_starts",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(units_native::line_starts)),
+     METH_FASTCALL,
+     "line_starts(source, itemsize) -> bytes\n\n"
+     "Where the lines of `source` start: 0, then each place after a '\\n', as\n"
+     "bytes of native ints of `itemsize` (4 or 8) bytes, for array.frombytes()."},
     {"cut_words",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(units_native::cut_words)),
      METH_FASTCALL,
