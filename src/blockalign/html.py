@@ -85,45 +85,43 @@ class _Segment(NamedTuple):
     tag: Optional[int]
 
 
-def _segments(alignment: Alignment, side: int):
+def _segments(alignment: Alignment, side: int, paired, moved):
     """The segments of one text in text order, each with the number of
-    paired runs before it."""
-    paired, moved = shown_runs(alignment)
+    paired runs before it: each run of `paired` and `moved` (the shown
+    runs), and each stretch of units between them, which are all deleted
+    (text 1) or all inserted (text 2)."""
     text = alignment.text1 if side == 1 else alignment.text2
     status = alignment.status1 if side == 1 else alignment.status2
-    run_at = {}
-    for run in paired + moved:
-        for u in (run.units1 if side == 1 else run.units2):
-            run_at[u] = run
+    runs = sorted(paired + moved, key=lambda run: (run.units1 if side == 1 else run.units2)[0])
     segments = []
     paired_before = 0
-    previous = None  # the run of the unit before, or its status
-    for u in range(len(text.units)):
-        run = run_at.get(u)
-        belongs = run if run is not None else status[u]
-        if segments and belongs is previous:
-            segments[-1][1].units.append(u)
-            continue
-        previous = belongs
-        if run is None:
-            segment = _Segment(status[u], [u], None, None)
-        else:
-            partner = run.units2 if side == 1 else run.units1
-            segment = _Segment(run.status, [u], partner, run.tag)
-        segments.append((paired_before, segment))
-        if segment.status == PAIRED:
+    next_unit = 0  # the first unit not yet in a segment
+
+    def gap(end):
+        if next_unit < end:
+            segments.append((paired_before,
+                             _Segment(status[next_unit], list(range(next_unit, end)), None, None)))
+
+    for run in runs:
+        units, partner = (run.units1, run.units2) if side == 1 else (run.units2, run.units1)
+        gap(units[0])
+        segments.append((paired_before, _Segment(run.status, list(units), partner, run.tag)))
+        if run.status == PAIRED:
             paired_before += 1
+        next_unit = units[-1] + 1
+    gap(len(text.units))
     return segments
 
 
 def _rows(alignment: Alignment):
     """(left segment or None, right segment or None) in page order."""
-    paired_count = len(shown_runs(alignment)[0])
+    paired, moved = shown_runs(alignment)
+    paired_count = len(paired)
     gaps1 = [[] for _ in range(paired_count + 1)]
     gaps2 = [[] for _ in range(paired_count + 1)]
     pairs1, pairs2 = [], []
     for gaps, pairs, side in ((gaps1, pairs1, 1), (gaps2, pairs2, 2)):
-        for before, segment in _segments(alignment, side):
+        for before, segment in _segments(alignment, side, paired, moved):
             (pairs if segment.status == PAIRED else gaps[before]).append(segment)
     rows = []
     for k in range(paired_count + 1):
@@ -134,23 +132,25 @@ def _rows(alignment: Alignment):
     return rows
 
 
-def _mark(side, segment: _Segment, first, body, other_text):
-    """One marked piece of a segment: `first` its first unit, `body` its HTML."""
+def _mark(side, segment: _Segment, offset, body, partner_line):
+    """One marked piece of a segment: its unit `offset` of the segment, `body`
+    its HTML, `partner_line` the line of its partner (if it has one)."""
     own, other = ("a", "b") if side == 1 else ("b", "a")
     css = _CLASSES[segment.status]
+    first = segment.units[offset]
     if segment.partner is None:
         element = "del" if segment.status == DELETED else "ins"
         return f'<{element} class="u {css}" id="{own}{first + 1}">{body}</{element}>'
-    offset = segment.units.index(first)
     partner = segment.partner[offset]
-    where = f"line {other_text.units[partner].line} of text {3 - side}"
+    # Made of words and numbers only: nothing in it to escape.
+    where = f"line {partner_line} of text {3 - side}"
     if segment.status == PAIRED:
         title, tag = "paired with " + where, ""
     else:
         title = f"moved block M{segment.tag}: " + where
         tag = f'<span class="tag">M{segment.tag}</span>'
     return (f'<a class="u {css}" id="{own}{first + 1}" href="#{other}{partner + 1}" '
-            f'title="{escape(title)}">{tag}{body}</a>')
+            f'title="{title}">{tag}{body}</a>')
 
 
 def _line(number, content):
@@ -160,20 +160,24 @@ def _line(number, content):
 def _cell_content(alignment: Alignment, side, segment: _Segment):
     text = alignment.text1 if side == 1 else alignment.text2
     other = alignment.text2 if side == 1 else alignment.text1
-    source = text.source
+    source, units, partner = text.source, text.units, segment.partner
     if text.kind == "lines":
+        partner_lines = ([None] * len(segment.units) if partner is None
+                         else other.units.lines(partner[:len(segment.units)]))
         parts = []
-        for u in segment.units:
-            unit = text.units[u]
-            line_start = source.rfind("\n", 0, unit.start) + 1
-            indent = escape(source[line_start:unit.start])
-            body = escape(source[unit.start:unit.end])
-            parts.append(_line(unit.line, indent + _mark(side, segment, u, body, other)))
+        for offset, (u, line, partner_line) in enumerate(
+                zip(segment.units, units.lines(segment.units), partner_lines)):
+            start, end = units.span(u)
+            line_start = source.rfind("\n", 0, start) + 1
+            indent = escape(source[line_start:start]) if line_start < start else ""
+            body = escape(source[start:end])
+            parts.append(_line(line, indent + _mark(side, segment, offset, body, partner_line)))
         return "".join(parts)
-    first, last = text.units[segment.units[0]], text.units[segment.units[-1]]
-    paragraphs = _PARAGRAPH.split(source[first.start:last.end])
+    start, end = units.span(segment.units[0])[0], units.span(segment.units[-1])[1]
+    paragraphs = _PARAGRAPH.split(source[start:end])
     body = "<br><br>".join(escape(p) for p in paragraphs)
-    return _line(first.line, _mark(side, segment, segment.units[0], body, other))
+    partner_line = None if partner is None else other.units.line(partner[0])
+    return _line(units.line(segment.units[0]), _mark(side, segment, 0, body, partner_line))
 
 
 def _cell(alignment: Alignment, side, segment: Optional[_Segment], row):

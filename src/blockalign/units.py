@@ -99,10 +99,14 @@ class Units(Sequence):
         making a Unit: reports ask it of every unit."""
         return bisect_right(self._line_starts, self.starts[index])
 
+    def span(self, index):
+        """(start, end) of unit `index` in the source, end excluded."""
+        start = self.starts[index]
+        return start, start + len(self.texts[index]) if self.ends is None else self.ends[index]
+
     def last_line(self, index):
         """The line of unit `index`'s last character."""
-        end = self.starts[index] + len(self.texts[index]) if self.ends is None else self.ends[index]
-        return bisect_right(self._line_starts, end - 1)
+        return bisect_right(self._line_starts, self.span(index)[1] - 1)
 
     def lines(self, indices):
         """line() of every unit of `indices` (a list of ints), as a list."""
@@ -115,9 +119,8 @@ class Units(Sequence):
     def __getitem__(self, index):
         if isinstance(index, slice):
             return [self[k] for k in range(*index.indices(len(self)))]
-        text, start = self.texts[index], self.starts[index]
-        end = start + len(text) if self.ends is None else self.ends[index]
-        return Unit(text, start, end, self._line(start), self._line(end - 1))
+        start, end = self.span(index)
+        return Unit(self.texts[index], start, end, self._line(start), self._line(end - 1))
 
     def __iter__(self) -> Iterator[Unit]:
         return map(self.__getitem__, range(len(self)))
