@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, on_terminal, subprocess_env
-from blockalign import batch, cli
+from blockalign import batch, cli, comparison
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from bench_inputs import texts  # noqa: E402
@@ -219,15 +219,23 @@ def test_bad_pairs_are_reported_with_the_single_messages_and_the_rest_compared(
     assert (totals["compared"], totals["failed"]) == (2, 6)
 
 
-def test_a_page_that_cannot_be_written_fails_its_pair_only(tmp_path, trees):
+# Worker processes write their pages themselves; in threads the batch writes them.
+@pytest.mark.parametrize("pool", ["command", "threads"])
+def test_a_page_that_cannot_be_written_fails_its_pair_only(tmp_path, trees, capsys, monkeypatch,
+                                                           pool):
     old, new = trees
     pages = tmp_path / "pages"
     (pages / "0002-b-gfdl.html").mkdir(parents=True)  # where the second page goes
-    result = blockalign(old, new, "--html", pages, "--json")
-    assert result.returncode == 2
-    assert result.stderr == (f"blockalign: error: {pages / '0002-b-gfdl.html'}: "
-                             "cannot write the page (is a directory)\n")
-    objects, totals = json_lines(result.stdout)
+    if pool == "command":
+        result = blockalign(old, new, "--html", pages, "--json")
+        status, out, err = result.returncode, result.stdout, result.stderr
+    else:
+        status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--html", pages,
+                                          "--json", "-j", 3)
+    assert status == 2
+    assert err == (f"blockalign: error: {pages / '0002-b-gfdl.html'}: "
+                   "cannot write the page (is a directory)\n")
+    objects, totals = json_lines(out)
     assert "error" in objects[1] and (totals["compared"], totals["failed"]) == (7, 1)
     assert totals["index"] == str(pages / "index.html")
     index = (pages / "index.html").read_text(encoding="utf-8")
@@ -242,6 +250,26 @@ def test_a_page_that_cannot_be_written_fails_its_pair_only(tmp_path, trees):
     positions = [index.index(f">{relative}<") for relative in ORDER]
     assert positions == sorted(positions)
     assert "cannot write the page (is a directory)" in index
+    assert not [entry.name for entry in pages.iterdir() if entry.name.startswith(".")]
+
+
+def test_a_worker_is_not_stopped_in_the_middle_of_a_page(tmp_path, trees, monkeypatch):
+    old, new = trees
+    masks = []
+
+    def write_page(path, content):
+        masks.append(signal.pthread_sigmask(signal.SIG_BLOCK, []))
+        Path(path).write_text(content, encoding="utf-8")
+
+    monkeypatch.setattr(comparison, "write_page", write_page)
+    before = signal.pthread_sigmask(signal.SIG_BLOCK, [])
+    pair = batch.Pair(str(old / "a-lgpl/LGPL"), str(new / "a-lgpl/LGPL"), "a-lgpl/LGPL")
+    page = tmp_path / "LGPL.html"
+    result = batch._compare_item(pair, {}, str(page), False, True)
+    assert result.compared and result.page is None
+    assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+    assert signal.SIGTERM in masks[0] and signal.SIGTERM not in before
+    assert signal.pthread_sigmask(signal.SIG_BLOCK, []) == before
 
 
 def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(

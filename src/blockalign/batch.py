@@ -122,9 +122,23 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     return PairResult(old, new, report=report.to_json(aligned, summary), page=page)
 
 
-def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
+def write_result_page(result: PairResult, path) -> PairResult:
+    """Writes the page that `result` carries to `path` and drops it from the
+    result.  A page that cannot be written fails its pair, with the message a
+    single comparison prints."""
+    try:
+        comparison.write_page(path, result.page)
+    except InputError as error:
+        return PairResult(result.old, result.new, error=str(error))
+    result.page = None
+    return result
+
+
+def _compare_item(pair: Pair, options, page_path, as_json=False,
+                  write_page=False) -> PairResult:
     """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write."""
+    but with the figures and, for `--json`, the line to write; with
+    `write_page`, its page is written here and does not travel either."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
     result = compare_pair(pair.old, pair.new, options, page_path)
@@ -134,6 +148,14 @@ def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
             result.json_line = report.json_text(
                 result.json_object(), names=(pair.old, pair.new, page_path or ""))
         result.report = None
+    if write_page and result.page is not None:
+        # A batch that stops its workers (SIGTERM) waits for the page, so that
+        # no half-written temporary file is left beside the others.
+        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        try:
+            result = write_result_page(result, page_path)
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
     return result
 
 
@@ -246,7 +268,11 @@ def _drain(finished: queue.Queue, timeout):
 
 class ThreadPool:
     """N threads on the pairs.  Daemon threads: an interrupted batch leaves the
-    comparisons running at that moment behind instead of waiting for them."""
+    comparisons running at that moment behind instead of waiting for them
+    (and so the batch writes the pages, which such a thread could leave
+    half-written)."""
+
+    WRITES_PAGES = False  # whether the pool's workers write the pairs' pages
 
     def __init__(self, workers):
         self.workers = workers
@@ -373,6 +399,10 @@ class ProcessPool:
     told to end at once."""
 
     QUEUED = 2  # pairs sent to a worker and not answered yet, at most
+    # Each page is written by the worker that made it, where it was made:
+    # otherwise every page would pass through the batch, which would then
+    # spend its time receiving and writing them while the workers wait.
+    WRITES_PAGES = True
 
     def __init__(self, workers):
         self.workers = workers
@@ -506,6 +536,8 @@ class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
     files themselves: they must see the same paths (relative ones are made
     absolute here) and import blockalign and the module."""
+
+    WRITES_PAGES = False  # the pages come back: the workers may be elsewhere
 
     def __init__(self, address):
         try:

@@ -308,11 +308,12 @@ def main(args, usage_error):
     with _CtrlC() as ctrl_c:
         try:
             _guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json) for pair, page in zip(pairs, pages)])
+            pool.start([(pair, options, page, args.json, pool.WRITES_PAGES)
+                        for pair, page in zip(pairs, pages)])
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
                     if result.page is not None:
-                        result = _write_page(result, pages[index])
+                        result = batch.write_result_page(result, pages[index])
                     finished[index] = result
                     progress.count(result)
                 while written in finished:
@@ -369,15 +370,6 @@ class _CtrlC:
     def __exit__(self, *exception):
         if self._installed:
             signal.signal(signal.SIGINT, signal.default_int_handler)
-
-
-def _write_page(result, path):
-    try:
-        comparison.write_page(path, result.page)
-    except InputError as error:
-        return batch.PairResult(result.old, result.new, error=str(error))
-    result.page = None
-    return result
 
 
 def _guarded(write, *arguments):
