@@ -148,6 +148,32 @@ def random_pairs(alphabet):
     return st.tuples(side, side)
 
 
+class _Text(str):
+    pass
+
+
+UNIT_TEXTS = st.lists(st.sampled_from(["a", "b", "a b", "", "\xe9", "\u0436", "\U0001F600"]),
+                      max_size=40)
+
+
+@settings(max_examples=300, deadline=None, derandomize=True)
+@given(UNIT_TEXTS, UNIT_TEXTS)
+def test_native_codes_number_the_units_as_the_python_loop_does(a, b):
+    native = runs.codes(a, b)
+    general = runs.codes(tuple(a), tuple(b))  # not lists: the loop in Python
+    assert [c.tolist() for c in native[:2]] == [c.tolist() for c in general[:2]]
+    assert native[2] == general[2] == len(set(a) | set(b))
+    assert all(c.dtype == numpy.int32 and c.flags.writeable for c in native[:2])
+    # Anything but lists of exact str is left to the loop.
+    assert runs._tiling.codes(a, tuple(b)) is NotImplemented
+    assert runs._tiling.codes(a, b + [1]) is NotImplemented
+    if a:
+        subclassed = [_Text(a[0]), *a[1:]]
+        assert runs._tiling.codes(subclassed, b) is NotImplemented
+        assert [c.tolist() for c in runs.codes(subclassed, b)[:2]] == \
+            [c.tolist() for c in general[:2]]
+
+
 def as_codes(a, b):
     return numpy.array(a, dtype=numpy.int32), numpy.array(b, dtype=numpy.int32)
 

@@ -40,7 +40,14 @@ class Run(NamedTuple):
 
 
 def codes(units1: Sequence[str], units2: Sequence[str]):
-    """Both texts as arrays of small ints, equal ints for equal units."""
+    """Both texts as arrays of small ints, equal ints for equal units,
+    numbered in the order they first appear."""
+    # Natively for lists of exact str, which the cuttings give.
+    native = _tiling.codes(units1, units2)
+    if native is not NotImplemented:
+        first, second, count = native
+        return (numpy.frombuffer(first, dtype=numpy.int32),
+                numpy.frombuffer(second, dtype=numpy.int32), count)
     table = {}
     first = numpy.fromiter((table.setdefault(u, len(table)) for u in units1), numpy.int32,
                            len(units1))

@@ -144,7 +144,57 @@ PyObject* suffix_array(PyObject*, PyObject* values) {
   return PyTuple_Pack(3, order_bytes.get(), rank_bytes.get(), lcp_bytes.get());
 }
 
+// Codes of the items of `texts` (an exact list), through `table`; false with
+// an exception set, or with none when an item is not an exact str.
+bool code_list(PyObject* texts, PyObject* table, Owned& codes) {
+  const Py_ssize_t n = PyList_GET_SIZE(texts);
+  codes = Owned::steal(PyByteArray_FromStringAndSize(nullptr, n * 4));
+  if (!codes) return false;
+  char* out = PyByteArray_AS_STRING(codes.get());
+  // Hashing and comparing exact str run no Python code, and nothing here
+  // makes an object the collector tracks: the list cannot change meanwhile.
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    Owned text = Owned::borrow(PyList_GET_ITEM(texts, k));
+    if (!PyUnicode_CheckExact(text.get())) return false;
+    PyObject* known = PyDict_GetItemWithError(table, text.get());
+    int32_t code;
+    if (known) {
+      code = static_cast<int32_t>(PyLong_AsLong(known));
+    } else {
+      if (PyErr_Occurred()) return false;
+      const Py_ssize_t count = PyDict_GET_SIZE(table);
+      if (count >= INT32_MAX) return false;  // left to the general path
+      code = static_cast<int32_t>(count);
+      Owned value = Owned::steal(PyLong_FromLong(code));
+      if (!value || PyDict_SetItem(table, text.get(), value.get()) < 0) return false;
+    }
+    std::memcpy(out + k * 4, &code, 4);
+  }
+  return true;
+}
+
+PyObject* codes(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "codes() takes 2 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  if (!PyList_CheckExact(args[0]) || !PyList_CheckExact(args[1])) Py_RETURN_NOTIMPLEMENTED;
+  Owned table = Owned::steal(PyDict_New());
+  if (!table) return nullptr;
+  Owned first, second;
+  if (!code_list(args[0], table.get(), first) || !code_list(args[1], table.get(), second)) {
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  return Py_BuildValue("(OOn)", first.get(), second.get(), PyDict_GET_SIZE(table.get()));
+}
+
 PyMethodDef methods[] = {
+    {"codes", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(codes)), METH_FASTCALL,
+     "codes(texts1, texts2) -> (codes1, codes2, count) or NotImplemented\n\n"
+     "Both lists of exact str as int32 codes (bytearrays), equal codes for equal\n"
+     "texts, numbered in the order they first appear; NotImplemented for any\n"
+     "other list or item."},
     {"tile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(tile)), METH_FASTCALL,
      "tile(codes1, codes2, minimum) -> [(start1, start2, length), ...]\n\n"
      "The runs of at least `minimum` units common to both int32 sequences, in\n"
