@@ -184,12 +184,6 @@ def _run_bounds(*columns):
     return list(zip([0, *cuts], [*cuts, count]))
 
 
-def pair_runs(pairs):
-    """Groups pairs (u1, u2) that follow each other in both texts."""
-    first, second = _columns(pairs)
-    return [list(zip(first[a:b], second[a:b])) for a, b in _run_bounds(first, second)]
-
-
 def unit_runs(indices):
     """Groups units that follow each other."""
     indices = list(indices)
