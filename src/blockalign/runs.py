@@ -24,7 +24,8 @@ included.
 
 The suffix array, the common prefixes and the tiling loop are native, in
 module `_blockalign_tiling` (src/tiling/), which runs without the
-interpreter's lock; here the units become codes and the runs blocks.
+interpreter's lock; so is numbering the units of lists of str as codes.
+Here the units become codes and the runs blocks.
 """
 
 from typing import List, NamedTuple, Optional, Sequence
