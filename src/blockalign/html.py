@@ -163,7 +163,7 @@ def _cell_content(alignment: Alignment, side, segment: _Segment):
     source, units, partner = text.source, text.units, segment.partner
     if text.kind == "lines":
         partner_lines = ([None] * len(segment.units) if partner is None
-                         else other.units.lines(partner[:len(segment.units)]))
+                         else other.units.lines(partner))
         parts = []
         for offset, (u, line, partner_line) in enumerate(
                 zip(segment.units, units.lines(segment.units), partner_lines)):

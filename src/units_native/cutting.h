@@ -148,6 +148,24 @@ bool by_width(const Source& source, Cut&& cut) {
   }
 }
 
+// A cutting called from Python: its arguments read, then
+// cut(chars, length, shared, texts, starts, ends) run on the source's
+// characters, and (texts, starts) or, `with_ends`, (texts, starts, ends).
+template <typename Cut>
+PyObject* run_cutting(const char* name, PyObject* const* args, Py_ssize_t nargs, bool with_ends,
+                      Cut&& cut) {
+  Source source;
+  if (!read_arguments(name, args, nargs, source)) return nullptr;
+  Owned texts = Owned::steal(PyList_New(0));
+  if (!texts) return nullptr;
+  Offsets starts(source.itemsize), ends(source.itemsize);
+  const bool done = by_width(source, [&](const auto* chars, Py_ssize_t n) {
+    return cut(chars, n, source.shared, texts.get(), starts, ends);
+  });
+  if (!done) return nullptr;
+  return result(texts.get(), starts, with_ends ? &ends : nullptr);
+}
+
 PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs);
 PyObject* cut_words(PyObject*, PyObject* const* args, Py_ssize_t nargs);

@@ -64,16 +64,11 @@ PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 }
 
 PyObject* cut_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  Source source;
-  if (!read_arguments("cut_lines", args, nargs, source)) return nullptr;
-  Owned texts = Owned::steal(PyList_New(0));
-  if (!texts) return nullptr;
-  Offsets starts(source.itemsize), ends(source.itemsize);
-  const bool done = by_width(source, [&](const auto* chars, Py_ssize_t n) {
-    return cut(chars, n, source.shared, texts.get(), starts, ends);
+  return run_cutting("cut_lines", args, nargs, true, [](const auto* chars, Py_ssize_t n,
+                                                        PyObject* shared, PyObject* texts,
+                                                        Offsets& starts, Offsets& ends) {
+    return cut(chars, n, shared, texts, starts, ends);
   });
-  if (!done) return nullptr;
-  return result(texts.get(), starts, &ends);
 }
 
 }  // namespace units_native

@@ -105,29 +105,19 @@ bool cut_sentences_of(const Char* chars, Py_ssize_t n, PyObject* shared, PyObjec
 }  // namespace
 
 PyObject* cut_words(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  Source source;
-  if (!read_arguments("cut_words", args, nargs, source)) return nullptr;
-  Owned texts = Owned::steal(PyList_New(0));
-  if (!texts) return nullptr;
-  Offsets starts(source.itemsize);
-  const bool done = by_width(source, [&](const auto* chars, Py_ssize_t n) {
-    return cut_words_of(chars, n, source.shared, texts.get(), starts);
+  return run_cutting("cut_words", args, nargs, false, [](const auto* chars, Py_ssize_t n,
+                                                         PyObject* shared, PyObject* texts,
+                                                         Offsets& starts, Offsets&) {
+    return cut_words_of(chars, n, shared, texts, starts);
   });
-  if (!done) return nullptr;
-  return result(texts.get(), starts, nullptr);
 }
 
 PyObject* cut_sentences(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  Source source;
-  if (!read_arguments("cut_sentences", args, nargs, source)) return nullptr;
-  Owned texts = Owned::steal(PyList_New(0));
-  if (!texts) return nullptr;
-  Offsets starts(source.itemsize), ends(source.itemsize);
-  const bool done = by_width(source, [&](const auto* chars, Py_ssize_t n) {
-    return cut_sentences_of(chars, n, source.shared, texts.get(), starts, ends);
+  return run_cutting("cut_sentences", args, nargs, true, [](const auto* chars, Py_ssize_t n,
+                                                            PyObject* shared, PyObject* texts,
+                                                            Offsets& starts, Offsets& ends) {
+    return cut_sentences_of(chars, n, shared, texts, starts, ends);
   });
-  if (!done) return nullptr;
-  return result(texts.get(), starts, &ends);
 }
 
 }  // namespace units_native
