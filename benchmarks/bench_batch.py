@@ -11,9 +11,12 @@ Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
 in this process with its output thrown away; the "fixed shares" run is N
 forked processes comparing 1/N of the pairs each, with no pool and no
 output, and the "ceiling" run N processes of a pure-Python loop against one,
-as measures of what the machine allows.  Beside each LocalCluster, the same
-number of tasks that only sleep for a pair's -j 1 time shows what the
-cluster allows work that would scale perfectly.  The -j 1 run is the baseline
+as measures of what the machine allows; under the ceiling, the time the
+target leaves for the batch, the time the comparisons alone take at the
+ceiling's speed, and the time to fork the workers one after another.
+Beside each LocalCluster, the same number of tasks that only sleep for a
+pair's -j 1 time shows what the cluster allows work that would scale
+perfectly.  The -j 1 run is the baseline
 (on the first M pairs with --baseline-pairs, to save time); the target is a
 throughput of at least 0.7 x N x the baseline's.  Each run is made R times
 and the fastest kept, since other work on the machine only slows a run down.
@@ -22,6 +25,7 @@ Run from the repository root after a build.
 
 import argparse
 import contextlib
+import gc
 import logging
 import os
 import subprocess
@@ -120,6 +124,29 @@ def ceiling(jobs, repeat, iterations=3_000_000):
     return alone / together
 
 
+def serial_forks(jobs, repeat):
+    """Seconds to fork `jobs` workers one after another from this process,
+    loaded as the batch is when it starts its pool, on an idle machine."""
+    batch._warm_up()
+
+    def once():
+        gc.freeze()  # as the pool does
+        started = time.perf_counter()
+        children = []
+        for _ in range(jobs):
+            child = os.fork()
+            if child == 0:
+                os._exit(0)
+            children.append(child)
+        seconds = time.perf_counter() - started
+        for child in children:
+            os.waitpid(child, 0)
+        gc.unfreeze()
+        return seconds
+
+    return min(once() for _ in range(repeat))
+
+
 def cluster_floor(address, pairs, seconds_each, repeat):
     """Seconds for the cluster at `address` to run `pairs` tasks that only
     sleep for `seconds_each`: its best for work that scales perfectly, the
@@ -188,6 +215,14 @@ def main():
             per_core = ceiling(args.jobs, args.repeat)
             print(f"{f'{args.jobs} pure-Python loops (machine)':<34} {'':>5} {'':>8} {'':>8} "
                   f"{per_core * args.jobs:>8.2f} {per_core:>8.2f}", flush=True)
+            # What the target leaves for a batch, against what the machine
+            # and the workers' start take of it.
+            work = args.pairs / baseline / args.jobs
+            print(f"  the target: {args.pairs} pairs in {work / TARGET * 1000:.0f} ms; "
+                  f"at the machine's {per_core:.2f} per core their comparisons alone take "
+                  f"{work / per_core * 1000:.0f} ms, and forking {args.jobs} workers one "
+                  f"after another {serial_forks(args.jobs, args.repeat) * 1000:.0f} ms "
+                  f"(idle machine)", flush=True)
         if "split" in modes:
             best_of_split = min(split_run(old, new, args.pairs, args.jobs, options)
                                           for _ in range(args.repeat))

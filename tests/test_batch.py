@@ -9,6 +9,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -253,23 +254,71 @@ def test_a_page_that_cannot_be_written_fails_its_pair_only(tmp_path, trees, caps
     assert not [entry.name for entry in pages.iterdir() if entry.name.startswith(".")]
 
 
-def test_a_worker_is_not_stopped_in_the_middle_of_a_page(tmp_path, trees, monkeypatch):
+# A stopped pool hands back what its workers had finished: a result already
+# in the pipe, or a page being written, which the stop waits for along with
+# its result.  The second pair never ends by itself.
+@pytest.mark.parametrize("slow_step", ["comparing", "writing the page"])
+def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, monkeypatch,
+                                                            slow_step):
     old, new = trees
-    masks = []
+    started = tmp_path / "started"
+    real_compare, real_write = batch._compare_item, comparison.write_page
+
+    def compare(pair, *rest):  # inherited by the forked worker
+        if pair.label == "mpl":
+            started.touch()
+            time.sleep(60)
+        return real_compare(pair, *rest)
 
     def write_page(path, content):
-        masks.append(signal.pthread_sigmask(signal.SIG_BLOCK, []))
-        Path(path).write_text(content, encoding="utf-8")
+        started.touch()
+        time.sleep(1)
+        real_write(path, content)
 
-    monkeypatch.setattr(comparison, "write_page", write_page)
-    before = signal.pthread_sigmask(signal.SIG_BLOCK, [])
-    pair = batch.Pair(str(old / "a-lgpl/LGPL"), str(new / "a-lgpl/LGPL"), "a-lgpl/LGPL")
-    page = tmp_path / "LGPL.html"
-    result = batch._compare_item(pair, {}, str(page), False, True)
-    assert result.compared and result.page is None
+    monkeypatch.setattr(batch, "_compare_item", compare)
+    page = tmp_path / "page.html"
+    if slow_step == "writing the page":
+        monkeypatch.setattr(comparison, "write_page", write_page)
+    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, str(page), False)
+             for name in ("revisions/r0.txt", "mpl")]
+    pool = batch.ProcessPool(1)
+    try:
+        pool.start(tasks)
+        [worker] = pool._processes.values()
+        while not started.exists():
+            time.sleep(0.01)
+    finally:
+        done = pool.stop()
+    [(index, result)] = done
+    assert index == 0 and result.compared and result.page is None
     assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
-    assert signal.SIGTERM in masks[0] and signal.SIGTERM not in before
-    assert signal.pthread_sigmask(signal.SIG_BLOCK, []) == before
+    assert not [entry.name for entry in tmp_path.iterdir() if entry.name.startswith(".")]
+    assert worker.exitcode == -signal.SIGTERM  # ended by the stop, not killed after it
+
+
+def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
+    old, new = trees
+    started, release = threading.Event(), threading.Event()
+    real_compare = batch._compare_item
+
+    def compare(pair, *rest):
+        if pair.label == "mpl":
+            started.set()
+            release.wait(60)
+        return real_compare(pair, *rest)
+
+    monkeypatch.setattr(batch, "_compare_item", compare)
+    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, "page.html", False)
+             for name in ("revisions/r0.txt", "mpl")]
+    pool = batch.ThreadPool(1)
+    pool.start(tasks)
+    started.wait(60)
+    try:
+        [(index, result)] = pool.stop()
+    finally:
+        release.set()
+    # The page comes back with it, for the batch to write.
+    assert index == 0 and result.compared and result.page.startswith("<!DOCTYPE html>")
 
 
 def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
@@ -455,13 +504,18 @@ def many_documents(tmp_path_factory):
 # While comparing: line by line and counted, a search takes seconds (its
 # general path), far longer in all than the test waits.  While writing:
 # each JSON line is larger than a pipe holds, and nothing is read until
-# Ctrl-C, so the batch is held in the middle of a line.
+# Ctrl-C, so the batch is held in the middle of a line while the workers
+# go on to their next pairs, and their pages.
 @pytest.mark.parametrize("options, when", [
     (["--blocks", "units", "--count-evaluations"], "first line"),
     ([], "after a while"),
-], ids=["while-comparing", "while-writing"])
-def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, options, when):
+    (["--html", "{pages}"], "after a while"),
+], ids=["while-comparing", "while-writing", "while-writing-pages"])
+def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_path, options,
+                                                           when):
     old, new = many_documents
+    pages = tmp_path / "pages"
+    options = [option.format(pages=pages) for option in options]
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
                                 "-j", "2", "--json", *options], env=subprocess_env(),
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -481,6 +535,11 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, optio
     assert totals["not_done"] == 24 - len(objects)
     if when == "first line":
         assert len(objects) < 24
+    if "--html" in options:  # every page written is listed, and no other
+        index = (pages / "index.html").read_text(encoding="utf-8")
+        listed = set(re.findall(r'<a href="([^"]+)">', index))
+        assert listed == {entry.name for entry in pages.iterdir()} - {"index.html"}
+        assert len(listed) == len(objects)
 
 
 def _state_and_parent(pid):

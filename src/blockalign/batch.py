@@ -7,11 +7,13 @@ cannot be compared gives a result carrying the message that a single
 comparison would print, so that one bad pair never stops the others.
 
 A pool takes the pairs, runs `compare_pair` on each and hands back
-`(index, result)` as the comparisons finish, in any order; the command puts
-them back in the given order.
+`(index, result)` as the comparisons finish, in any order, and when stopped
+those finished in the meantime; the command puts them back in the given
+order.
 """
 
 import collections
+import contextlib
 import functools
 import gc
 import multiprocessing
@@ -134,11 +136,9 @@ def write_result_page(result: PairResult, path) -> PairResult:
     return result
 
 
-def _compare_item(pair: Pair, options, page_path, as_json=False,
-                  write_page=False) -> PairResult:
+def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
     """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write; with
-    `write_page`, its page is written here and does not travel either."""
+    but with the figures and, for `--json`, the line to write."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
     result = compare_pair(pair.old, pair.new, options, page_path)
@@ -148,14 +148,6 @@ def _compare_item(pair: Pair, options, page_path, as_json=False,
             result.json_line = report.json_text(
                 result.json_object(), names=(pair.old, pair.new, page_path or ""))
         result.report = None
-    if write_page and result.page is not None:
-        # A batch that stops its workers (SIGTERM) waits for the page, so that
-        # no half-written temporary file is left beside the others.
-        blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
-        try:
-            result = write_result_page(result, page_path)
-        finally:
-            signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
     return result
 
 
@@ -272,8 +264,6 @@ class ThreadPool:
     (and so the batch writes the pages, which such a thread could leave
     half-written)."""
 
-    WRITES_PAGES = False  # whether the pool's workers write the pairs' pages
-
     def __init__(self, workers):
         self.workers = workers
         self._results = queue.Queue()
@@ -299,9 +289,12 @@ class ThreadPool:
         return _drain(self._results, timeout)
 
     def stop(self):
+        """Lets the threads end after their pair; returns the results in."""
         self._stopped.set()
+        return _drain(self._results, 0)
 
-    close = stop
+    def close(self):
+        self._stopped.set()
 
 
 def _warm_up():
@@ -314,8 +307,25 @@ def _warm_up():
         pass  # each pair reports it
 
 
+@contextlib.contextmanager
+def _stop_held():
+    """SIGTERM, the batch's stop, waits until the end of the block."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
 def _serve(connection):
-    """A worker process: compares the pairs it is sent until it gets None."""
+    """A worker process: compares the pairs it is sent until it gets None.
+
+    It writes each page itself: otherwise every page would pass through the
+    batch, which would then spend its time receiving and writing them while
+    the workers wait.  Once a pair is compared, the batch's stop waits until
+    its result is in the pipe: a stopped batch then never leaves a
+    half-written temporary file, and gets the result of every pair finished,
+    so that every page on disk is listed."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the batch decides when to stop
     signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
     while True:
@@ -326,10 +336,13 @@ def _serve(connection):
         if task is None:
             return
         result = _compare_item(*task)
-        try:
-            connection.send(result)
-        except OSError:  # the batch is gone
-            return
+        with _stop_held():
+            if result.page is not None:
+                result = write_result_page(result, task[2])
+            try:
+                connection.send(result)
+            except OSError:  # the batch is gone
+                return
 
 
 class _Worker:
@@ -399,10 +412,7 @@ class ProcessPool:
     told to end at once."""
 
     QUEUED = 2  # pairs sent to a worker and not answered yet, at most
-    # Each page is written by the worker that made it, where it was made:
-    # otherwise every page would pass through the batch, which would then
-    # spend its time receiving and writing them while the workers wait.
-    WRITES_PAGES = True
+    STOP_WAIT = 5.0  # seconds for the workers to end before they are killed
 
     def __init__(self, workers):
         self.workers = workers
@@ -506,17 +516,9 @@ class ProcessPool:
             self._ended.append((connection, self._processes.pop(connection)))
             del self._sent[connection]
 
-    def _end(self, terminate):
-        for connection, process in self._processes.items():
-            if terminate:
-                process.terminate()
-            else:
-                try:
-                    connection.send(None)
-                except OSError:
-                    pass
+    def _join_all(self, deadline):
         for connection, process in [*self._ended, *self._processes.items()]:
-            process.join(timeout=5)
+            process.join(timeout=max(0.0, deadline - time.monotonic()))
             if process.is_alive():
                 process.kill()
                 process.join()
@@ -525,19 +527,48 @@ class ProcessPool:
         self._sent.clear()
         self._ended.clear()
 
+    def _last_results(self, deadline):
+        """What the stopped workers still send: every result already in a
+        pipe, and that of each page being written."""
+        done = []
+        waiting = [connection for connection, sent in self._sent.items() if sent]
+        while waiting and time.monotonic() < deadline:
+            for connection in multiprocessing.connection.wait(
+                    waiting, max(0.0, deadline - time.monotonic())):
+                try:
+                    result = connection.recv()
+                except (EOFError, OSError):  # the worker has ended
+                    waiting.remove(connection)
+                    continue
+                sent = self._sent[connection]
+                done.append((sent.popleft(), result))
+                if not sent:
+                    waiting.remove(connection)
+        return done
+
     def stop(self):
-        self._end(terminate=True)
+        """Stops the workers at once; returns the results they had finished."""
+        for process in self._processes.values():
+            process.terminate()
+        deadline = time.monotonic() + self.STOP_WAIT
+        done = self._last_results(deadline)
+        self._join_all(deadline)
+        return done
 
     def close(self):
-        self._end(terminate=False)
+        for connection in self._processes:
+            try:
+                connection.send(None)
+            except OSError:
+                pass
+        self._join_all(time.monotonic() + self.STOP_WAIT)
 
 
 class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
     files themselves: they must see the same paths (relative ones are made
-    absolute here) and import blockalign and the module."""
-
-    WRITES_PAGES = False  # the pages come back: the workers may be elsewhere
+    absolute here) and import blockalign and the module.  The pages come back
+    with the results, since the workers may be on other machines."""
 
     def __init__(self, address):
         try:
@@ -592,6 +623,7 @@ class DaskPool:
     def stop(self):
         self._client.cancel(self._futures)
         self.close()
+        return []
 
     def close(self):
         self._client.close()

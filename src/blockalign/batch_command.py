@@ -303,19 +303,22 @@ def main(args, usage_error):
         tally.add(shown)
         rows.append((index + 1, pairs[index], shown, result.error, pages[index]))
 
+    def finish(index, result):
+        if result.page is not None:  # a page that came back with its result
+            result = batch.write_result_page(result, pages[index])
+        finished[index] = result
+        progress.count(result)
+
     options = comparison.compare_options(args)
     interrupted = False
     with _CtrlC() as ctrl_c:
         try:
             _guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json, pool.WRITES_PAGES)
+            pool.start([(pair, options, page, args.json)
                         for pair, page in zip(pairs, pages)])
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
-                    if result.page is not None:
-                        result = batch.write_result_page(result, pages[index])
-                    finished[index] = result
-                    progress.count(result)
+                    finish(index, result)
                 while written in finished:
                     write(written, finished.pop(written))
                     written += 1
@@ -325,7 +328,8 @@ def main(args, usage_error):
             pool.close()
         except KeyboardInterrupt:
             interrupted = True
-            pool.stop()
+            for index, result in pool.stop():  # finished in the meantime
+                finish(index, result)
             for index in sorted(finished):
                 write(index, finished.pop(index))
         progress.clear()
