@@ -384,6 +384,8 @@ def test_a_malformed_list_stops_before_any_comparison(content, problem):
     (["--list", "-", "a", "b"], "give two directories or --list PAIRS, not both"),
     (["--list", "-", "-j", "2", "--dask", "tcp://127.0.0.1:1"], "give -j or --dask, not both"),
     (["-j", "2"], "-j and --dask apply to many pairs: two directories or --list"),
+    (["--exclude", "*.png"], "--exclude applies to two directories"),
+    (["--list", "-", "--exclude", "*.png"], "--exclude applies to two directories, not to --list"),
     (["--list", "-", "-j", "0"], "argument -j/--jobs: expected a positive whole number, got '0'"),
     # Refused before connecting: a client without certificates would hold the
     # command at exit, and print a traceback of its own.
@@ -396,6 +398,30 @@ def test_usage_errors_of_the_batch_options(args, problem):
     result = blockalign(*args, input="")
     assert (result.returncode, result.stdout) == (2, "")
     assert result.stderr.splitlines()[-1] == f"blockalign: error: {problem}"
+
+
+def test_excluded_names_are_left_out_on_both_sides(tmp_path):
+    """As `diff -r -x`: a pattern matches a file's or a directory's own name,
+    case and all, wherever it is in the tree."""
+    old, new = tmp_path / "old", tmp_path / "new"
+    for root in (old, new):
+        for relative, content in [("a.txt", b"a\nb\n"), ("img.png", b"\x89PNG\0"),
+                                  (".git/index", b"x\0y"), ("docs/d.txt", b"one\ntwo\n"),
+                                  ("docs/logo.png", b"\0"), ("docs/Logo.PNG", b"\0")]:
+            (root / relative).parent.mkdir(parents=True, exist_ok=True)
+            (root / relative).write_bytes(content)
+    (new / "build").mkdir()
+    (new / "build" / "out.txt").write_text("made\n", encoding="utf-8")
+    (old / "notes.txt").write_text("kept\n", encoding="utf-8")
+    result = blockalign(old, new, "--json", "--exclude", "*.png", "--exclude", ".git",
+                        "--exclude", "buil[d]")
+    objects, totals = json_lines(result.stdout)
+    assert [Path(o["old"]).relative_to(old).as_posix() for o in objects] == [
+        "a.txt", "docs/Logo.PNG", "docs/d.txt"]
+    assert (totals["only_in_old"], totals["only_in_new"]) == (["notes.txt"], [])
+    assert result.returncode == 2  # Logo.PNG is binary: the pattern is case-sensitive
+    everything = json_lines(blockalign(old, new, "--json").stdout)[1]
+    assert (everything["pairs"], everything["only_in_new"]) == (6, ["build/"])
 
 
 def test_a_symbolic_link_up_the_tree_is_not_walked_again(tmp_path):

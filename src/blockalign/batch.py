@@ -14,6 +14,7 @@ order.
 
 import collections
 import contextlib
+import fnmatch
 import functools
 import gc
 import multiprocessing
@@ -178,11 +179,16 @@ def _listing_error(path, error):
     return InputError(path, f"cannot list the directory ({problem})")
 
 
-def tree_pairs(old_root, new_root) -> Trees:
+def tree_pairs(old_root, new_root, exclude=()) -> Trees:
     """Every pair of files with the same relative path under both roots, in
     the depth-first, name-sorted order of `diff -r`, and the entries found on
-    one side only."""
+    one side only.  Entries whose name matches one of the shell patterns
+    `exclude` are left out on both sides, as `diff -r -x PATTERN` leaves
+    them."""
     trees = Trees([], [], [])
+
+    def kept(name):
+        return not any(fnmatch.fnmatchcase(name, pattern) for pattern in exclude)
 
     def identity(path):
         status = os.stat(path)
@@ -202,7 +208,7 @@ def tree_pairs(old_root, new_root) -> Trees:
                 trees.pairs.append(Pair(old_dir, new_dir, relative + "/", str(problem)))
                 return
         old_entries, new_entries = listings
-        for name in sorted(set(old_entries) | set(new_entries)):
+        for name in sorted(filter(kept, set(old_entries) | set(new_entries))):
             path = os.path.join(relative, name) if relative else name
             in_old, in_new = name in old_entries, name in new_entries
             if not (in_old and in_new):

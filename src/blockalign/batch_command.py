@@ -264,7 +264,7 @@ def _gather(args):
     """(pairs, roots or None, only in old, only in new) of the command line."""
     if args.list is not None:
         return batch.list_pairs(args.list), None, [], []
-    trees = batch.tree_pairs(*args.files)
+    trees = batch.tree_pairs(*args.files, exclude=args.exclude)
     return trees.pairs, tuple(args.files), trees.only_old, trees.only_new
 
 
@@ -273,6 +273,8 @@ def main(args, usage_error):
         usage_error("give two directories or --list PAIRS, not both")
     if args.jobs is not None and args.dask is not None:
         usage_error("give -j or --dask, not both")
+    if args.exclude and args.list is not None:
+        usage_error("--exclude applies to two directories, not to --list")
     try:
         pairs, roots, only_old, only_new = _gather(args)
         pages = [None] * len(pairs)

@@ -31,6 +31,8 @@ def main(argv=None):
         parser().error("give two files (text 1 and text 2), or none for the built-in sample")
     if args.jobs is not None or args.dask is not None:
         parser().error("-j and --dask apply to many pairs: two directories or --list")
+    if args.exclude:
+        parser().error("--exclude applies to two directories")
     if args.files.count(STANDARD_INPUT) > 1:
         parser().error("standard input ('-') can be only one of the two texts")
     try:

@@ -80,6 +80,9 @@ def parser():
                    "(for many pairs: a directory, one page per pair and index.html)")
     p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
                    "one tab-separated pair a line ('-' for standard input)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="for two directories: leave out the files and directories whose "
+                        "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
     p.add_argument("-j", "--jobs", type=_at_least_one("a positive whole number"), metavar="N",
                    help="for many pairs: N comparisons at once (default: every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
