@@ -285,7 +285,8 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
     try:
         pool.start(tasks)
         [worker] = pool._processes.values()
-        while not started.exists():
+        deadline = time.monotonic() + 60
+        while not started.exists() and time.monotonic() < deadline:
             time.sleep(0.01)
     finally:
         done = pool.stop()
