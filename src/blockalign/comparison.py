@@ -56,7 +56,8 @@ def parser():
     )
     p.add_argument("files", nargs="*", metavar="FILE",
                    help="text 1 and text 2 (UTF-8; '-' for standard input, as one of "
-                   "them); none for the built-in sample; two directories to compare every pair of files with the same relative path")
+                   "them); none for the built-in sample; two directories to compare every "
+                   "pair of files with the same relative path")
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs",

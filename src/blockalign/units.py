@@ -177,31 +177,28 @@ def decode(name, data):
     return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
-def _cut_lines(source):
-    units = Units(source)
-    # Natively, as words and sentences: this runs once per unit of both texts.
-    texts, starts, ends = _native.cut_lines(source, units._shared, units.starts.itemsize)
+def _cut_natively(cutter, source, as_written=False):
+    """The units that `cutter`, one of _blockalign_units' cuttings, finds in
+    `source`: natively, since this runs once per unit of both texts."""
+    units = Units(source, as_written=as_written)
+    texts, starts, *ends = cutter(source, units._shared, units.starts.itemsize)
     units.texts.extend(texts)
     units.starts.frombytes(starts)
-    units.ends.frombytes(ends)
+    if units.ends is not None:
+        units.ends.frombytes(*ends)
     return units
+
+
+def _cut_lines(source):
+    return _cut_natively(_native.cut_lines, source)
 
 
 def _cut_words(source):
-    units = Units(source, as_written=True)
-    texts, starts = _native.cut_words(source, units._shared, units.starts.itemsize)
-    units.texts.extend(texts)
-    units.starts.frombytes(starts)
-    return units
+    return _cut_natively(_native.cut_words, source, as_written=True)
 
 
 def _cut_sentences(source):
-    units = Units(source)
-    texts, starts, ends = _native.cut_sentences(source, units._shared, units.starts.itemsize)
-    units.texts.extend(texts)
-    units.starts.frombytes(starts)
-    units.ends.frombytes(ends)
-    return units
+    return _cut_natively(_native.cut_sentences, source)
 
 
 _CUTTERS = {"lines": _cut_lines, "sentences": _cut_sentences, "words": _cut_words}
