@@ -59,6 +59,10 @@ class FctCoutPricing {
   // keeping the long chains of divisions apart from the merges' branches
   // lets the processor overlap the candidates' chains.
   static constexpr bool kBatched = true;
+  // Expansions of this many candidate slots or more are shared among
+  // threads: below it, waking the helpers and gathering their results
+  // take longer than the pricing they take over.
+  static constexpr std::size_t kSharedFrom = 1024;
 
   explicit FctCoutPricing(const SearchProblem& problem) noexcept : p_(problem) {}
 
@@ -71,7 +75,6 @@ class FctCoutPricing {
     }
   }
   static Value root_value() noexcept { return Value{0.0f, -1, 0, {}}; }
-  static Cost cost_of(const Value& value) noexcept { return value.cost; }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
     return p.diff[node].items[kNbBlocsDiffSym];
   }
@@ -88,10 +91,15 @@ class FctCoutPricing {
     return parent.bounded ? block_steps<false>(parent, i, b) : block_steps<true>(parent, i, b);
   }
 
-  bool price(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
-             Value* out) noexcept {
-    return parent.bounded ? price_steps<false>(parent, b, j, node, out)
-                          : price_steps<true>(parent, b, j, node, out);
+  // The candidate in slot `slot`, (i, j), node `node`: its record and cost
+  // into `out` (whose predecessor is set), and the cost as the search
+  // compares it.  Called by several threads at once.
+  bool price(const Parent& parent, const Block& b, std::size_t, std::int32_t j,
+             std::int32_t node, Value* out, Cost* cost) noexcept {
+    bool priced = parent.bounded ? price_steps<false>(parent, b, j, node, out)
+                                 : price_steps<true>(parent, b, j, node, out);
+    *cost = out->cost;
+    return priced;
   }
 
  private:
@@ -244,6 +252,8 @@ class FctCoutPricing {
   // depends on f_x alone, whose float difference -cumulMOV - differenceSym
   // is exact, and so a function of s = cumulMOV + differenceSym, while both
   // and s stay within 2^24: the cost of each such s is worked out once.
+  // Threads pricing at once may each work out the same entry: they write
+  // the same bits, with atomic operations.
   bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference,
                           float* cost) noexcept {
     std::int64_t s = std::int64_t{cumul_mov} + difference;
@@ -251,7 +261,8 @@ class FctCoutPricing {
                   cumul_mov <= kExactInSingle && cumul_mov >= -kExactInSingle &&
                   difference <= kExactInSingle && difference >= -kExactInSingle;
     if (cached) {
-      std::uint32_t code = by_moved_text_[static_cast<std::size_t>(s)];
+      std::uint32_t code =
+          __atomic_load_n(&by_moved_text_[static_cast<std::size_t>(s)], __ATOMIC_RELAXED);
       if (code == kFault) return false;
       if (code != kUnknown) {
         std::memcpy(cost, &code, sizeof code);
@@ -262,7 +273,7 @@ class FctCoutPricing {
     if (cached) {
       std::uint32_t code = kFault;
       if (done) std::memcpy(&code, cost, sizeof code);
-      by_moved_text_[static_cast<std::size_t>(s)] = code;
+      __atomic_store_n(&by_moved_text_[static_cast<std::size_t>(s)], code, __ATOMIC_RELAXED);
     }
     return done;
   }
@@ -302,6 +313,7 @@ class BasicPricing {
   using Value = BasicValue;
   using Cost = std::int64_t;
   static constexpr bool kBatched = false;
+  static constexpr std::size_t kSharedFrom = 4096;
 
   struct Parent {
     std::int64_t part;  // cF - T1R[k] - T2R[l]
@@ -347,8 +359,11 @@ class BasicPricing {
     return true;
   }
 
-  Cost price(const Parent& parent, const Block& b, std::size_t slot) const noexcept {
-    return parent.part + b.part + slot_part_[slot];
+  // The value is its predecessor alone, already set.
+  bool price(const Parent& parent, const Block& b, std::size_t slot, std::int32_t, std::int32_t,
+             Value*, Cost* cost) const noexcept {
+    *cost = parent.part + b.part + slot_part_[slot];
+    return true;
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "native_search/search_engine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace cost::native_search {
 
@@ -10,23 +11,47 @@ constexpr int kGoalLimit = 5;
 // Candidates and selections between two questions to the control.
 constexpr std::uint32_t kWorkBetweenPolls = 2048;
 constexpr std::ptrdiff_t kShortPositionList = 8;
+// Slots per chunk: enough to keep the divisions of several candidates in
+// flight at once, few enough to share a large expansion among many
+// threads, and to find a chunk's best again quickly.
+constexpr std::int32_t kChunkSlots = 64;
 
 }  // namespace
 
 template <class Pricing>
 bool SearchEngine<Pricing>::allocate() noexcept {
-  std::size_t nodes = p_.node_count();
+  std::size_t nodes = p_.node_count(), slots = p_.slot_position.size();
   return where_.assign(nodes, kUnseen) && costs_.assign(nodes, Cost{}) &&
-         generation_.assign(nodes, 0) &&
+         order_.assign(nodes, 0) && generation_.assign(nodes, 0) &&
          last_selection_.assign(nodes, 0) && values_.assign(nodes, Pricing::root_value()) &&
-         open_.init(nodes) && selections_.reserve(nodes) &&
-         (!Pricing::kBatched || batch_.assign(kBatchSize, Priced{})) && pricing_.prepare();
+         selections_.reserve(nodes) && cut_chunks() && entering_.resize(slots) &&
+         (!Pricing::kBatched || priced_.resize(slots)) && pricing_.prepare();
+}
+
+// Chunks of at least kChunkSlots slots each (but the last), whole blocks.
+template <class Pricing>
+bool SearchEngine<Pricing>::cut_chunks() noexcept {
+  const SearchProblem& p = p_;
+  if (!chunk_of_block_.resize(static_cast<std::size_t>(p.n1)) || !chunk_first_block_.push_back(0)) {
+    return false;
+  }
+  for (std::int32_t i = 0; i < p.n1; ++i) {
+    chunk_of_block_[i] = static_cast<std::uint32_t>(chunk_first_block_.size() - 1);
+    std::int32_t chunk_start = p.first_slot[chunk_first_block_.back()];
+    if (p.first_slot[i + 1] - chunk_start >= kChunkSlots && i + 1 < p.n1 &&
+        !chunk_first_block_.push_back(i + 1)) {
+      return false;
+    }
+  }
+  std::size_t chunks = chunk_first_block_.size();
+  return chunk_first_block_.push_back(p.n1) && chunk_result_.resize(chunks) &&
+         chunk_best_.assign(chunks, Ranked{Cost{}, 0, -1});
 }
 
 template <class Pricing>
-bool SearchEngine<Pricing>::poll(const Control& control) noexcept {
-  if (work_until_poll_ > 0) {
-    --work_until_poll_;
+bool SearchEngine<Pricing>::poll(const Control& control, std::uint32_t work) noexcept {
+  if (work_until_poll_ >= work) {
+    work_until_poll_ -= work;
     return true;
   }
   work_until_poll_ = kWorkBetweenPolls;
@@ -45,23 +70,22 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   std::int32_t expanded = -1;  // the root first
   for (;;) {
     if (Outcome outcome = expand(expanded, control); outcome != Outcome::done) return outcome;
-    if (open_.empty()) {
+    if (open_count_ == 0) {
       // Only the root can leave nothing to select: any later selection that
       // empties the open set is a goal that ends the search.
       if (expanded != -1) return Outcome::unreproducible;
       best_goal_ = -1;
       return Outcome::done;
     }
-    std::int32_t node = open_.pop();
-    where_[node] = kClosed;
+    std::int32_t node = select();
     last_selection_[node] = static_cast<std::uint32_t>(selections_.size());
     if (!selections_.push_back(node)) return Outcome::unreproducible;
-    if (!poll(control)) return Outcome::interrupted;
+    if (!poll(control, 1)) return Outcome::interrupted;
     int goal = is_goal(node);
     if (goal < 0) return Outcome::unreproducible;
     if (goal) {
       record_goal(node);
-      if (open_.empty() || goal_count_ == kGoalLimit) break;
+      if (open_count_ == 0 || goal_count_ == kGoalLimit) break;
     }
     expanded = node;
   }
@@ -83,25 +107,111 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   return Outcome::done;
 }
 
+// The best of the chunks' best leaves the open set; its chunk looks for
+// its best again.
+template <class Pricing>
+std::int32_t SearchEngine<Pricing>::select() noexcept {
+  std::size_t best = 0;
+  for (std::size_t chunk = 1; chunk < chunk_best_.size(); ++chunk) {
+    if (chunk_best_[chunk].before(chunk_best_[best])) best = chunk;
+  }
+  std::int32_t node = chunk_best_[best].node;
+  where_[node] = kClosed;
+  --open_count_;
+  chunk_best_[best] = best_open_node(best);
+  return node;
+}
+
+template <class Pricing>
+typename SearchEngine<Pricing>::Ranked SearchEngine<Pricing>::best_open_node(
+    std::size_t chunk) const noexcept {
+  Ranked best{Cost{}, 0, -1};
+  const std::size_t end = chunk_slot(chunk + 1);
+  for (std::size_t slot = chunk_slot(chunk); slot < end; ++slot) {
+    std::int32_t node = p_.slot_node[slot];
+    if (node < 0 || where_[node] != kOpen) continue;
+    Ranked ranked{costs_[node], order_[node], node};
+    if (ranked.before(best)) best = ranked;
+  }
+  return best;
+}
+
 template <class Pricing>
 Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& control) noexcept {
   const SearchProblem& p = p_;
+  Expansion e;
+  e.engine = this;
   std::int32_t k = expanded < 0 ? -1 : p.node_i[expanded];
-  std::int32_t l = expanded < 0 ? -1 : p.node_j[expanded];
+  e.l = expanded < 0 ? -1 : p.node_j[expanded];
   // A copy: merging may replace the values of other nodes, never this one's
   // (every candidate lies after it in both texts).
   const Value expanded_value = expanded < 0 ? Pricing::root_value() : values_[expanded];
-  typename Pricing::Parent parent;
-  if (!pricing_.parent(expanded, k, l, expanded_value, expanded < 0 ? Cost{} : costs_[expanded],
-                       &parent)) {
+  if (!pricing_.parent(expanded, k, e.l, expanded_value, expanded < 0 ? Cost{} : costs_[expanded],
+                       &e.parent)) {
     return Outcome::unreproducible;
   }
-  Value template_value = Pricing::root_value();
-  template_value.parent = expanded;
-  template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
+  e.template_value = Pricing::root_value();
+  e.template_value.parent = expanded;
+  e.template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
+  e.first_block = k + 1;
+  if (e.first_block >= p.n1) return Outcome::done;
+  e.first_chunk = chunk_of_block_[e.first_block];
+  const std::size_t chunks = chunk_result_.size() - e.first_chunk;
+  for (std::size_t chunk = e.first_chunk; chunk < chunk_result_.size(); ++chunk) {
+    __atomic_store_n(&chunk_result_[chunk], kPending, __ATOMIC_RELAXED);
+  }
 
-  std::size_t batched = 0;
-  for (std::int32_t i = k + 1; i < p.n1; ++i) {
+  const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
+  SharedTasks tasks(helpers_ && slots >= shared_from_ ? helpers_ : nullptr,
+                    Tasks{price_task, &e, chunks, e.first_chunk});
+  unsigned spins = 0;
+  for (std::size_t done = 0; done < chunks;) {
+    const std::size_t chunk = e.first_chunk + done;
+    const std::uint32_t entered = __atomic_load_n(&chunk_result_[chunk], __ATOMIC_ACQUIRE);
+    if (entered == kPending) {
+      // Merged elsewhere, or not yet taken: the search's thread takes the
+      // next chunk nobody took while it waits.
+      std::size_t task;
+      if (tasks.take(&task)) {
+        price_task(&e, task);
+      } else {
+        pause_briefly(&spins);
+      }
+      continue;
+    }
+    if (entered == kUnpriced) return Outcome::unreproducible;
+    const std::int32_t* entering = &entering_[chunk_slot(chunk)];
+    for (std::uint32_t n = 0; n < entered; ++n) order_[entering[n]] = next_order_++;
+    Ranked& best = chunk_best_[chunk];
+    if (best.order >= kEnteringOrder) best.order = order_[best.node];
+    open_count_ += entered;
+    if (!poll(control, static_cast<std::uint32_t>(chunk_slot(chunk + 1) - chunk_slot(chunk)))) {
+      return Outcome::interrupted;
+    }
+    ++done;
+    spins = 0;
+  }
+  return Outcome::done;
+}
+
+template <class Pricing>
+void SearchEngine<Pricing>::price_task(void* expansion, std::size_t task) noexcept {
+  const Expansion& e = *static_cast<const Expansion*>(expansion);
+  const std::size_t chunk = e.first_chunk + task;
+  const std::uint32_t entered = e.engine->price_chunk(e, chunk);
+  __atomic_store_n(&e.engine->chunk_result_[chunk], entered, __ATOMIC_RELEASE);
+}
+
+// Reads and writes the search's state only for the chunk's own nodes.
+template <class Pricing>
+std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t chunk) noexcept {
+  const SearchProblem& p = p_;
+  const std::int32_t l = e.l;
+  const std::int32_t end = chunk_first_block_[chunk + 1];
+  ChunkMerge m{chunk_best_[chunk], &entering_[chunk_slot(chunk)], 0};
+  Priced* priced = Pricing::kBatched ? &priced_[chunk_slot(chunk)] : nullptr;
+  std::uint32_t count = 0;
+  for (std::int32_t i = std::max(chunk_first_block_[chunk], e.first_block); i < end; ++i) {
     const std::int32_t* first = &p.slot_position[p.first_slot[i]];
     const std::int32_t* last = &p.slot_position[p.first_slot[i + 1]];
     // Positions up to the parent's j are skipped: in a long ascending list,
@@ -118,56 +228,54 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       // What depends on the block alone is worked out at its first
       // candidate: a block whose positions are all skipped reads nothing.
       if (!block_ready) {
-        if (!pricing_.block(parent, i, &block)) return Outcome::unreproducible;
+        if (!pricing_.block(e.parent, i, &block)) return kUnpriced;
         block_ready = true;
       }
       const std::size_t slot_index = static_cast<std::size_t>(slot - p.slot_position.data());
       const std::int32_t node = p.slot_node[slot_index];
       if constexpr (Pricing::kBatched) {
-        Priced& priced = batch_[batched];
-        priced.node = node;
-        priced.value = template_value;
-        if (!pricing_.price(parent, block, j, node, &priced.value)) {
-          return Outcome::unreproducible;
+        Priced& out = priced[count];
+        out.value = e.template_value;
+        out.node = node;
+        if (!pricing_.price(e.parent, block, slot_index, j, node, &out.value, &out.cost)) {
+          return kUnpriced;
         }
-        if (++batched == kBatchSize) {
-          merge_batch(batched);
-          batched = 0;
-        }
+        // A candidate no cheaper than the node's value before the
+        // expansion cannot replace it (merges only lower a cost): the next
+        // candidate overwrites it, without a branch hard to predict.
+        count += where_[node] == kUnseen || costs_[node] > out.cost;
       } else {
-        merge(node, pricing_.price(parent, block, slot_index), template_value);
+        Cost cost;
+        pricing_.price(e.parent, block, slot_index, j, node, nullptr, &cost);
+        merge(node, cost, e.template_value, &m);
       }
-      if (!poll(control)) return Outcome::interrupted;
     }
   }
-  if constexpr (Pricing::kBatched) merge_batch(batched);
-  return Outcome::done;
-}
-
-template <class Pricing>
-void SearchEngine<Pricing>::merge_batch(std::size_t count) noexcept {
   if constexpr (Pricing::kBatched) {
-    for (std::size_t n = 0; n < count; ++n) {
-      merge(batch_[n].node, Pricing::cost_of(batch_[n].value), batch_[n].value);
-    }
+    for (std::uint32_t n = 0; n < count; ++n) merge(priced[n].node, priced[n].cost, priced[n].value, &m);
   }
+  chunk_best_[chunk] = m.best;
+  return m.entered;
 }
 
 // Only a strictly lower cost replaces a known node; a closed node reached
-// more cheaply is reopened at the end of the open set's order.
+// more cheaply is reopened, and enters the open set anew, as an unseen node
+// does.
 template <class Pricing>
-void SearchEngine<Pricing>::merge(std::int32_t node, Cost cost, const Value& candidate) noexcept {
+void SearchEngine<Pricing>::merge(std::int32_t node, Cost cost, const Value& candidate,
+                                  ChunkMerge* m) noexcept {
   std::uint8_t where = where_[node];
   if (where != kUnseen && !(costs_[node] > cost)) return;
   values_[node] = candidate;
   costs_[node] = cost;
-  if (where == kOpen) {
-    open_.lower(node, cost);
-    return;
+  if (where != kOpen) {
+    where_[node] = kOpen;
+    ++generation_[node];
+    order_[node] = kEnteringOrder + m->entered;
+    m->entering[m->entered++] = node;
   }
-  where_[node] = kOpen;
-  ++generation_[node];
-  open_.push(node, cost, next_order_++);
+  Ranked ranked{cost, order_[node], node};
+  if (ranked.before(m->best)) m->best = ranked;
 }
 
 template <class Pricing>
@@ -183,7 +291,7 @@ int SearchEngine<Pricing>::is_goal(std::int32_t node) const noexcept {
   std::int64_t blocks = Pricing::block_count(p, node);
   if (blocks == SearchProblem::kNoBlockCount) return -1;
   if (left == blocks) return 1;
-  return open_.empty() ? 1 : 0;
+  return open_count_ == 0 ? 1 : 0;
 }
 
 template <class Pricing>
@@ -201,8 +309,10 @@ void SearchEngine<Pricing>::record_goal(std::int32_t node) noexcept {
 
 template <class Pricing>
 std::size_t SearchEngine<Pricing>::bytes() const noexcept {
-  return where_.bytes() + costs_.bytes() + generation_.bytes() + last_selection_.bytes() + values_.bytes() +
-         open_.bytes() + selections_.bytes() + closed_order_.bytes();
+  return where_.bytes() + costs_.bytes() + order_.bytes() + generation_.bytes() +
+         last_selection_.bytes() + values_.bytes() + chunk_first_block_.bytes() +
+         chunk_of_block_.bytes() + chunk_best_.bytes() + chunk_result_.bytes() + priced_.bytes() +
+         entering_.bytes() + selections_.bytes() + closed_order_.bytes();
 }
 
 template class SearchEngine<FctCoutPricing<true, true>>;

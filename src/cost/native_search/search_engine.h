@@ -1,14 +1,23 @@
 // The best-first search over the tree of pairings, run on a SearchProblem:
 // the same expansions, evaluations, merges, selections and goal tests as
 // the search on host objects, in the same order, touching no host object.
+//
+// The candidate pairings are cut into chunks, fixed runs of whole blocks
+// of text 1.  A node's candidates all lie in its block, so an expansion's
+// chunks can be priced and merged apart: each reads and writes only the
+// values of its own nodes, and keeps the best of its open nodes.  The
+// search's thread then puts the nodes that entered the open set in its
+// order, chunk after chunk in candidate order, and selects the best of the
+// chunks' best.  A large expansion shares its chunks with a WorkerPool;
+// which thread merged a chunk changes nothing.
 #pragma once
 
 #include <cstdint>
 
 #include "native_search/buffer.h"
-#include "native_search/open_heap.h"
 #include "native_search/pricing.h"
 #include "native_search/search_problem.h"
+#include "native_search/worker_pool.h"
 
 namespace cost::native_search {
 
@@ -33,8 +42,11 @@ class SearchEngine {
   using Value = typename Pricing::Value;
   using Cost = typename Pricing::Cost;
 
-  explicit SearchEngine(const SearchProblem& problem) noexcept
-      : p_(problem), pricing_(problem) {}
+  // `helpers`, when not null, share the expansions of `shared_from`
+  // candidate slots or more.
+  SearchEngine(const SearchProblem& problem, WorkerPool* helpers,
+               std::size_t shared_from) noexcept
+      : p_(problem), pricing_(problem), helpers_(helpers), shared_from_(shared_from) {}
 
   Outcome run(const Control& control) noexcept;
 
@@ -62,32 +74,92 @@ class SearchEngine {
     Cost cost;  // the value's cost when it was last recorded
   };
 
-  struct Priced {
-    std::int32_t node;
-    Value value;
+  // An open node by its place in the selection order: by cost, then by its
+  // place in the open set's insertion order, so that the best is exactly
+  // what a scan of the open set in order, taking only strictly cheaper
+  // nodes, would choose.  A cheaper value keeps the node's place; a node
+  // reopened takes a new one at the end.
+  struct Ranked {
+    Cost cost;
+    std::uint64_t order;
+    std::int32_t node;  // -1: none
+
+    bool before(const Ranked& other) const noexcept {
+      return other.node < 0 ||
+             (node >= 0 && (cost < other.cost || (!(other.cost < cost) && order < other.order)));
+    }
   };
-  static constexpr std::size_t kBatchSize = 256;
+  // Orders from here on are given by a chunk to the nodes that entered
+  // the open set there, in candidate order, until the search's thread
+  // gives them their places, which come after every other node's.
+  static constexpr std::uint64_t kEnteringOrder = std::uint64_t{1} << 63;
+
+  // A candidate priced, for a merge in the same order.
+  struct Priced {
+    Value value;
+    Cost cost;
+    std::int32_t node;
+  };
+
+  // What the chunks of one expansion share.
+  struct Expansion {
+    SearchEngine* engine;
+    typename Pricing::Parent parent;
+    Value template_value;
+    std::int32_t l;
+    std::int32_t first_block;  // k + 1
+    std::size_t first_chunk;
+  };
+
+  // A chunk's result: how many of its nodes entered the open set, or these.
+  static constexpr std::uint32_t kPending = UINT32_MAX;
+  static constexpr std::uint32_t kUnpriced = UINT32_MAX - 1;  // unreproducible
+
+  // One chunk's merges.
+  struct ChunkMerge {
+    Ranked best;
+    std::int32_t* entering;
+    std::uint32_t entered;
+  };
 
   bool allocate() noexcept;
-  void merge_batch(std::size_t count) noexcept;
+  bool cut_chunks() noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
-  void merge(std::int32_t node, Cost cost, const Value& candidate) noexcept;
+  static void price_task(void* expansion, std::size_t task) noexcept;
+  std::uint32_t price_chunk(const Expansion& e, std::size_t chunk) noexcept;
+  void merge(std::int32_t node, Cost cost, const Value& candidate, ChunkMerge* m) noexcept;
+  std::int32_t select() noexcept;
+  Ranked best_open_node(std::size_t chunk) const noexcept;
+  std::size_t chunk_slot(std::size_t chunk) const noexcept {
+    return static_cast<std::size_t>(p_.first_slot[chunk_first_block_[chunk]]);
+  }
   // 1 when the node just selected is a goal, 0 when not, -1 when the test
   // cannot be reproduced.
   int is_goal(std::int32_t node) const noexcept;
   void record_goal(std::int32_t node) noexcept;
-  bool poll(const Control& control) noexcept;
+  // `work`: the candidates and selections since the last call.
+  bool poll(const Control& control, std::uint32_t work) noexcept;
 
   const SearchProblem& p_;
   Pricing pricing_;
+  WorkerPool* helpers_;
+  std::size_t shared_from_;
   Buffer<std::uint8_t> where_;
   Buffer<Cost> costs_;  // the cost of each node's value, apart for the merges' sake
+  Buffer<std::uint64_t> order_;  // each open node's place in the insertion order
   Buffer<std::uint32_t> generation_;
   Buffer<std::uint32_t> last_selection_;
   Buffer<Value> values_;
-  OpenHeap<Cost> open_;
+  std::size_t open_count_ = 0;
   std::uint64_t next_order_ = 0;
-  Buffer<Priced> batch_;
+  // Chunk c is blocks chunk_first_block_[c] .. chunk_first_block_[c + 1] - 1,
+  // and its own places in priced_ and entering_ start at its first slot.
+  Buffer<std::int32_t> chunk_first_block_;
+  Buffer<std::uint32_t> chunk_of_block_;
+  Buffer<Ranked> chunk_best_;           // the best open node of each chunk
+  Buffer<std::uint32_t> chunk_result_;  // read and written with atomic operations
+  Buffer<Priced> priced_;
+  Buffer<std::int32_t> entering_;
   Buffer<std::int32_t> selections_;
   Buffer<std::int32_t> closed_order_;
   Goal goals_[5];

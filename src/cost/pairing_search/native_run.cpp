@@ -18,6 +18,7 @@ using native_search::FctCoutPricing;
 using native_search::Outcome;
 using native_search::SearchEngine;
 using native_search::SearchProblem;
+using native_search::WorkerPool;
 
 // Signal handlers get a chance this often while the GIL is released.
 constexpr std::chrono::milliseconds kSignalInterval{5};
@@ -197,7 +198,10 @@ Owned ResultBuilder<Pricing>::value_object(std::int32_t node,
 template <class Pricing>
 NativeRun run_engine(const SearchProblem& problem, const PositionObjects& positions,
                      PyObject* closed_set, Owned* best) noexcept {
-  SearchEngine<Pricing> engine(problem);
+  // The root's expansion is the largest: it prices every slot.
+  std::size_t shared_from = Pricing::kSharedFrom;
+  WorkerPool* helpers = WorkerPool::for_search(problem.slot_position.size(), &shared_from);
+  SearchEngine<Pricing> engine(problem, helpers, shared_from);
   SignalWatch watch{nullptr, std::chrono::steady_clock::now() + kSignalInterval};
   watch.released = PyEval_SaveThread();
   Outcome outcome = engine.run(Control{attend_to_signals, &watch});

@@ -1,0 +1,212 @@
+#include "native_search/worker_pool.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+namespace cost::native_search {
+
+namespace {
+
+// How long an idle helper watches for new tasks before it sleeps: longer
+// than a search takes between two large expansions.
+constexpr std::chrono::microseconds kIdleSpin{200};
+constexpr unsigned kSpinsBeforeYield = 2048;
+
+std::atomic<WorkerPool*> process_pool{nullptr};
+
+// The variable as a count, or -1 when unset or not a count.
+long long count_in_environment(const char* name) noexcept {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return -1;
+  char* end;
+  errno = 0;
+  long long count = std::strtoll(text, &end, 10);
+  if (*end || errno || count < 0) return -1;
+  return count;
+}
+
+unsigned usable_cpus() noexcept {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return static_cast<unsigned>(CPU_COUNT(&cpus));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+void relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+}  // namespace
+
+void pause_briefly(unsigned* spins) noexcept {
+  if (++*spins < kSpinsBeforeYield) {
+    relax();
+  } else {
+    sched_yield();
+  }
+}
+
+WorkerPool::WorkerPool(int pid) noexcept : pid_(pid) {
+  unsigned size = usable_cpus();
+  long long cap = count_in_environment("COST_THREADS");
+  if (cap > 0 && static_cast<unsigned long long>(cap) < size) size = static_cast<unsigned>(cap);
+  size_ = size < kMostThreads ? size : kMostThreads;
+  shared_from_ = count_in_environment("COST_PARALLEL_MIN");
+}
+
+WorkerPool* WorkerPool::for_search(std::size_t slots, std::size_t* shared_from) noexcept {
+  int pid = static_cast<int>(getpid());
+  WorkerPool* pool = process_pool.load(std::memory_order_acquire);
+  if (!pool || pool->pid_ != pid) {
+    // The first search of this process.  A pool inherited through fork is
+    // left as it is: its threads did not survive the fork, and its lock
+    // may have been held by one of them.
+    void* memory = std::aligned_alloc(alignof(WorkerPool), sizeof(WorkerPool));
+    if (!memory) return nullptr;
+    pool = new (memory) WorkerPool(pid);
+    process_pool.store(pool, std::memory_order_release);
+  }
+  if (pool->shared_from_ >= 0) *shared_from = static_cast<std::size_t>(pool->shared_from_);
+  if (pool->size_ < 2 || slots < *shared_from) return nullptr;
+  if (!pool->starting_done_) pool->start();
+  return pool->started_ > 0 ? pool : nullptr;
+}
+
+// Threads that cannot be started leave fewer helpers, or none.  The pool
+// lives as long as the process.
+void WorkerPool::start() noexcept {
+  starting_done_ = true;
+  // Signals go to the host's own threads, whose handlers expect them.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  for (unsigned n = 1; n < size_; ++n) {
+    starts_[n] = Start{this, n};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, thread_main, &starts_[n]) != 0) break;
+    pthread_detach(thread);
+    ++started_;
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void* WorkerPool::thread_main(void* start) noexcept {
+  const Start& s = *static_cast<const Start*>(start);
+  s.pool->work(s.thread);
+}
+
+void WorkerPool::work(unsigned thread) noexcept {
+  for (;;) {
+    std::uint64_t seen = posted_.load();
+    if (!help(thread)) await_post(seen);
+  }
+}
+
+bool WorkerPool::JobSlot::take(unsigned thread, std::size_t* task) noexcept {
+  const unsigned n = threads;
+  const std::size_t shift = tasks.first_key % n;
+  for (unsigned k = 0; k < n; ++k) {
+    unsigned owner = thread + k < n ? thread + k : thread + k - n;
+    // The owner's tasks are first, first + n, ...
+    std::size_t first = (owner + n - shift) % n;
+    std::atomic<std::size_t>& taken = claims[owner].taken;
+    if (first + taken.load(std::memory_order_relaxed) * n >= tasks.count) continue;
+    std::size_t at = first + taken.fetch_add(1, std::memory_order_relaxed) * n;
+    if (at < tasks.count) {
+      *task = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WorkerPool::help(unsigned thread) noexcept {
+  bool helped = false;
+  for (JobSlot& slot : slots_) {
+    std::uint64_t ticket = slot.ticket.load();
+    if (!(ticket & 1)) continue;
+    slot.helpers.fetch_add(1);
+    if (slot.ticket.load() == ticket && thread < slot.threads) {
+      for (std::size_t task; slot.take(thread, &task);) {
+        slot.tasks.run(slot.tasks.context, task);
+        helped = true;
+      }
+    }
+    slot.helpers.fetch_sub(1, std::memory_order_release);
+  }
+  return helped;
+}
+
+// Watches for a post a while, then sleeps until one.
+void WorkerPool::await_post(std::uint64_t seen) noexcept {
+  auto until = std::chrono::steady_clock::now() + kIdleSpin;
+  unsigned spins = 0;
+  while (posted_.load(std::memory_order_relaxed) == seen) {
+    if (++spins % 256 != 0 || std::chrono::steady_clock::now() < until) {
+      relax();
+      continue;
+    }
+    pthread_mutex_lock(&mutex_);
+    sleepers_.fetch_add(1);
+    while (posted_.load() == seen) pthread_cond_wait(&wake_, &mutex_);
+    sleepers_.fetch_sub(1);
+    pthread_mutex_unlock(&mutex_);
+    return;
+  }
+}
+
+// A sleeper counts itself before it reads the posts, and a poster counts
+// its post before it reads the sleepers: one of them sees the other.
+void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket) noexcept {
+  slot->tasks = tasks;
+  slot->threads = started_ + 1;
+  for (unsigned n = 0; n < slot->threads; ++n) {
+    slot->claims[n].taken.store(0, std::memory_order_relaxed);
+  }
+  slot->ticket.store(ticket);
+  posted_.fetch_add(1);
+  if (sleepers_.load() > 0) {
+    pthread_mutex_lock(&mutex_);
+    pthread_cond_broadcast(&wake_);
+    pthread_mutex_unlock(&mutex_);
+  }
+}
+
+SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
+  if (!pool) return;
+  for (WorkerPool::JobSlot& slot : pool->slots_) {
+    bool in_use = false;
+    if (slot.in_use.load(std::memory_order_relaxed) ||
+        !slot.in_use.compare_exchange_strong(in_use, true, std::memory_order_acquire)) {
+      continue;
+    }
+    slot_ = &slot;
+    ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
+    pool->post(&slot, tasks, ticket_);
+    return;
+  }
+}
+
+// Every thread's tasks are marked taken, so that a helper still counted
+// in starts none.
+SharedTasks::~SharedTasks() {
+  if (!slot_) return;
+  for (unsigned n = 0; n < slot_->threads; ++n) {
+    slot_->claims[n].taken.store(count_, std::memory_order_relaxed);
+  }
+  slot_->ticket.store(ticket_ + 1);
+  for (unsigned spins = 0; slot_->helpers.load() != 0;) pause_briefly(&spins);
+  slot_->in_use.store(false, std::memory_order_release);
+}
+
+}  // namespace cost::native_search

@@ -1,0 +1,128 @@
+// Native threads that help long searches price their candidates: one pool
+// per process, shared by the searches of every host thread, its threads
+// started by the first search large enough to use them.
+//
+// A search posts an expansion's tasks, runs them itself as well, and takes
+// them back before it returns; what a task computes never depends on the
+// thread that runs it.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace cost::native_search {
+
+// Tasks 0 .. count - 1, independent of each other: run(context, task) is
+// called once for each, on the poster's thread or on a helper's.  Task n
+// goes first to the thread numbered (first_key + n) modulo the threads
+// taking part, the poster being 0: the tasks of one key find their data in
+// the same processor's cache from one post to the next.
+struct Tasks {
+  void (*run)(void* context, std::size_t task) noexcept;
+  void* context;
+  std::size_t count;
+  std::size_t first_key;
+};
+
+class WorkerPool {
+ public:
+  // The pool to help a search whose largest expansion has `slots`
+  // candidate slots, where expansions of `*shared_from` slots or more are
+  // worth sharing (COST_PARALLEL_MIN, for the tests, replaces that figure
+  // in `*shared_from`); its threads are started if they were not.  Null
+  // where the search runs on its caller's thread alone.  Reads the
+  // environment the first time in each process: called by one thread at a
+  // time, while no other can change the environment (with the GIL held).
+  static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
+
+ private:
+  friend class SharedTasks;
+  static constexpr unsigned kMostThreads = 64;
+  static constexpr int kJobSlots = 16;
+
+  // How many of one thread's tasks were taken, by it or by others.
+  struct alignas(64) Claims {
+    std::atomic<std::size_t> taken{0};
+  };
+
+  // Where one caller's tasks are posted.  The ticket is odd while they
+  // are; a helper counts itself in, then checks the ticket again before it
+  // reads the tasks, so that the poster, having changed the ticket, only
+  // waits for helpers already counted to leave.
+  struct JobSlot {
+    alignas(64) std::atomic<bool> in_use{false};
+    std::atomic<std::uint64_t> ticket{0};
+    std::atomic<unsigned> helpers{0};
+    Tasks tasks{};
+    unsigned threads = 0;  // taking part, the poster's included
+    Claims claims[kMostThreads];
+
+    // The next task for thread `thread`: its own first, then others'.
+    bool take(unsigned thread, std::size_t* task) noexcept;
+  };
+
+  struct Start {
+    WorkerPool* pool;
+    unsigned thread;
+  };
+
+  explicit WorkerPool(int pid) noexcept;
+  void start() noexcept;
+  static void* thread_main(void* start) noexcept;
+  [[noreturn]] void work(unsigned thread) noexcept;
+  bool help(unsigned thread) noexcept;
+  void await_post(std::uint64_t seen) noexcept;
+  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket) noexcept;
+
+  JobSlot slots_[kJobSlots];
+  std::atomic<std::uint64_t> posted_{0};  // counts the posts, for idle threads
+  std::atomic<unsigned> sleepers_{0};
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+  Start starts_[kMostThreads];
+  int pid_;          // of the process that made it
+  unsigned size_;    // threads, the caller's included
+  long long shared_from_;  // COST_PARALLEL_MIN, or -1
+  unsigned started_ = 0;  // threads started, the caller's not included
+  bool starting_done_ = false;
+};
+
+// Tasks offered to a pool's threads, or, without a pool (or with every
+// place for posted tasks in use), left to the caller alone.
+class SharedTasks {
+ public:
+  SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept;
+  // Takes the tasks back: none starts afterwards, and those running have
+  // ended when it returns.
+  ~SharedTasks();
+  SharedTasks(const SharedTasks&) = delete;
+  SharedTasks& operator=(const SharedTasks&) = delete;
+
+  // The next task for the caller to run: its own first, then any that no
+  // thread has taken.
+  bool take(std::size_t* task) noexcept {
+    if (!slot_) {
+      *task = next_++;
+      return *task < count_;
+    }
+    // Once every task is taken, none comes back.
+    if (!all_taken_ && !slot_->take(0, task)) all_taken_ = true;
+    return !all_taken_;
+  }
+
+ private:
+  WorkerPool::JobSlot* slot_ = nullptr;
+  std::uint64_t ticket_ = 0;
+  std::size_t next_ = 0;
+  std::size_t count_;
+  bool all_taken_ = false;
+};
+
+// A moment's pause in a loop that waits for another thread; `spins`
+// counts the pauses, and a long wait yields the processor.
+void pause_briefly(unsigned* spins) noexcept;
+
+}  // namespace cost::native_search
