@@ -334,6 +334,9 @@ def _serve(connection):
     so that every page on disk is listed."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the batch decides when to stop
     signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+    # -j N workers: one thread each, read by the search's pool at its start
+    # in this process.
+    os.environ["COST_THREADS"] = "1"
     while True:
         try:
             task = connection.recv()
