@@ -22,6 +22,11 @@ JSON_FILE = BUILD_DIR / ("_blockalign_json" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
+# Under a parallel runner every worker's searches would start a pool as wide
+# as the machine: a small one keeps timing checks (Ctrl-C) steady.
+if "PYTEST_XDIST_WORKER" in os.environ:
+    os.environ.setdefault("COST_THREADS", "2")
+
 
 def _make_package_view():
     for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),

@@ -632,9 +632,13 @@ CTRL_C_CHILD = textwrap.dedent("""
     args = document_args(5000, True)
     logging.getLogger().addHandler(logging.NullHandler())
     sent = []
+    # Halfway through the search, however fast it runs here.
+    start = time.monotonic()
+    cost.deplacements_pond_Astar(*args)
+    halfway = (time.monotonic() - start) / 2
 
     def press_ctrl_c():
-        time.sleep(0.3)
+        time.sleep(halfway)
         sent.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
 
@@ -653,9 +657,13 @@ CTRL_C_CHILD = textwrap.dedent("""
 """)
 
 
-def test_ctrl_c_interrupts_a_long_native_search():
+@pytest.mark.parametrize("threads", [None, "1"], ids=["pool", "one thread"])
+def test_ctrl_c_interrupts_a_long_native_search(threads):
+    env = subprocess_env()
+    if threads:
+        env["COST_THREADS"] = threads
     proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD], cwd=str(ROOT),
-                          env=subprocess_env(), capture_output=True, text=True, timeout=120)
+                          env=env, capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
     words = proc.stdout.split(maxsplit=2)
     assert words[0] == "interrupted", proc.stdout

@@ -14,8 +14,15 @@ from conftest import ROOT
 
 SUITE = ["tests/test_node_cost.py", "tests/test_binding.py", "tests/test_differential.py",
          "tests/test_search.py", "tests/test_search_host_code.py", "tests/test_fast_paths.py",
-         "tests/test_native_search.py", "tests/test_runs.py", "tests/test_inputs.py",
-         "tests/test_json_text.py"]
+         "tests/test_native_search.py", "tests/test_parallel_pricing.py", "tests/test_runs.py",
+         "tests/test_inputs.py", "tests/test_json_text.py",
+         # The suite runs with the pool forced on already (POOL), and the
+         # engine has its own sanitizer there.
+         "--deselect", "tests/test_parallel_pricing.py::"
+         "test_native_searches_match_the_general_path_with_the_pool_forced_on",
+         "--deselect", "tests/test_parallel_pricing.py::test_the_engine_is_free_of_data_races"]
+# Every expansion shared with helper threads, in chunks of one block.
+POOL = {"COST_THREADS": "3", "COST_PARALLEL_MIN": "0"}
 # The flags of meson.build for the front end's own modules, as
 # scripts/build-for-python gives them for the cost module.
 FRONT_END_MODULE_FLAGS = ["-std=c++17", "-fPIC", "-shared", "-ffp-contract=off",
@@ -58,7 +65,7 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
                         "-o", str(build_dir / (name + sysconfig.get_config_var("EXT_SUFFIX")))],
                        check=True, capture_output=True, text=True)
 
-    env = dict(os.environ, COST_BUILD_DIR=str(build_dir), **extra_env)
+    env = dict(os.environ, COST_BUILD_DIR=str(build_dir), **POOL, **extra_env)
     if sanitizer == "address":
         library = runtime_library("asan")
         if library is None:

@@ -14,7 +14,10 @@ constexpr std::ptrdiff_t kShortPositionList = 8;
 // Slots per chunk: enough to keep the divisions of several candidates in
 // flight at once, few enough to share a large expansion among many
 // threads, and to find a chunk's best again quickly.
-constexpr std::int32_t kChunkSlots = 64;
+constexpr std::size_t kChunkSlots = 64;
+// Where expansions are shared from fewer slots (for the tests), an
+// expansion of that size still has as many chunks as this.
+constexpr std::size_t kChunksWhereShared = 8;
 
 }  // namespace
 
@@ -28,18 +31,20 @@ bool SearchEngine<Pricing>::allocate() noexcept {
          (!Pricing::kBatched || priced_.resize(slots)) && pricing_.prepare();
 }
 
-// Chunks of at least kChunkSlots slots each (but the last), whole blocks.
+// Chunks of whole blocks, each (but the last) of at least `least` slots.
 template <class Pricing>
 bool SearchEngine<Pricing>::cut_chunks() noexcept {
   const SearchProblem& p = p_;
+  std::size_t least = kChunkSlots;
+  if (helpers_) least = std::max<std::size_t>(1, std::min(least, shared_from_ / kChunksWhereShared));
   if (!chunk_of_block_.resize(static_cast<std::size_t>(p.n1)) || !chunk_first_block_.push_back(0)) {
     return false;
   }
   for (std::int32_t i = 0; i < p.n1; ++i) {
     chunk_of_block_[i] = static_cast<std::uint32_t>(chunk_first_block_.size() - 1);
-    std::int32_t chunk_start = p.first_slot[chunk_first_block_.back()];
-    if (p.first_slot[i + 1] - chunk_start >= kChunkSlots && i + 1 < p.n1 &&
-        !chunk_first_block_.push_back(i + 1)) {
+    std::size_t chunk_slots =
+        static_cast<std::size_t>(p.first_slot[i + 1] - p.first_slot[chunk_first_block_.back()]);
+    if (chunk_slots >= least && i + 1 < p.n1 && !chunk_first_block_.push_back(i + 1)) {
       return false;
     }
   }

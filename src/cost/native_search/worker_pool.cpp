@@ -102,6 +102,7 @@ void WorkerPool::start() noexcept {
 
 void* WorkerPool::thread_main(void* start) noexcept {
   const Start& s = *static_cast<const Start*>(start);
+  pthread_setname_np(pthread_self(), "cost-search");
   s.pool->work(s.thread);
 }
 
