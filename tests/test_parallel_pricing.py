@@ -233,12 +233,11 @@ def test_the_batchs_workers_search_on_one_thread_each(tmp_path):
 # ---------------------------------------------------------------------------
 
 def test_host_threads_searching_at_once_get_their_own_results():
+    # Four searches at once share the pool's threads that the others leave.
     out = run_child("""
         cases = [document_args(300, True, seed=1), document_args(300, False, seed=2),
-                 document_args(500, True, seed=3), document_args(200, True, seed=4),
-                 document_args(400, False, seed=5), document_args(300, True, seed=6)]
-        for args in cases[:3]:
-            args[14] = (1.0, 1.0, 1.0)
+                 document_args(500, True, seed=3), document_args(400, False, seed=5)]
+        cases[0][14] = (1.0, 1.0, 1.0)
         alone = [search(args) for args in cases]
         together = [None] * len(cases)
         def run(n):
@@ -251,8 +250,8 @@ def test_host_threads_searching_at_once_get_their_own_results():
                 thread.join()
             assert together == alone
         print(len(set(map(repr, alone))), pool_threads()[0])
-    """, COST_THREADS="3", **FORCED)
-    assert out.split() == ["6", "2"]
+    """, COST_THREADS="8", **FORCED)
+    assert out.split() == ["4", str(min(CPUS, 8) - 1)]
 
 
 # ---------------------------------------------------------------------------

@@ -65,6 +65,7 @@ bool SearchEngine<Pricing>::poll(const Control& control, std::uint32_t work) noe
 
 template <class Pricing>
 Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
+  WorkerPool::Search searching(helpers_);
   if (!allocate()) return Outcome::unreproducible;
   // No candidate pairing: the root's expansion reads no running total (none
   // was copied) and leaves nothing to select.

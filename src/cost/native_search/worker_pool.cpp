@@ -168,9 +168,10 @@ void WorkerPool::await_post(std::uint64_t seen) noexcept {
 
 // A sleeper counts itself before it reads the posts, and a poster counts
 // its post before it reads the sleepers: one of them sees the other.
-void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket) noexcept {
+void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
+                      unsigned threads) noexcept {
   slot->tasks = tasks;
-  slot->threads = started_ + 1;
+  slot->threads = threads;
   for (unsigned n = 0; n < slot->threads; ++n) {
     slot->claims[n].taken.store(0, std::memory_order_relaxed);
   }
@@ -185,6 +186,11 @@ void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket) n
 
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
+  // The helpers that no other search's thread keeps from a CPU.
+  unsigned searches = pool->searches_.load(std::memory_order_relaxed);
+  unsigned idle = pool->size_ > searches ? pool->size_ - searches : 0;
+  unsigned threads = (idle < pool->started_ ? idle : pool->started_) + 1;
+  if (threads < 2) return;
   for (WorkerPool::JobSlot& slot : pool->slots_) {
     bool in_use = false;
     if (slot.in_use.load(std::memory_order_relaxed) ||
@@ -193,7 +199,7 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
     }
     slot_ = &slot;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
-    pool->post(&slot, tasks, ticket_);
+    pool->post(&slot, tasks, ticket_, threads);
     return;
   }
 }

@@ -38,6 +38,24 @@ class WorkerPool {
   // time, while no other can change the environment (with the GIL held).
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
 
+  // A search in progress, while it runs.  With others at once, each shares
+  // its expansions with fewer helpers, so that the searches and the
+  // helpers together keep about one thread per CPU at work.
+  class Search {
+   public:
+    explicit Search(WorkerPool* pool) noexcept : pool_(pool) {
+      if (pool_) pool_->searches_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~Search() {
+      if (pool_) pool_->searches_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+   private:
+    WorkerPool* pool_;
+  };
+
  private:
   friend class SharedTasks;
   static constexpr unsigned kMostThreads = 64;
@@ -75,11 +93,12 @@ class WorkerPool {
   [[noreturn]] void work(unsigned thread) noexcept;
   bool help(unsigned thread) noexcept;
   void await_post(std::uint64_t seen) noexcept;
-  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket) noexcept;
+  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads) noexcept;
 
   JobSlot slots_[kJobSlots];
   std::atomic<std::uint64_t> posted_{0};  // counts the posts, for idle threads
   std::atomic<unsigned> sleepers_{0};
+  std::atomic<unsigned> searches_{0};
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
   Start starts_[kMostThreads];
