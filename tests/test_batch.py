@@ -16,7 +16,8 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, on_terminal, subprocess_env
-from blockalign import batch, cli, comparison
+from blockalign import batch, cli, output
+from blockalign.batch import pools
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from bench_inputs import texts  # noqa: E402
@@ -105,7 +106,7 @@ def json_lines(text):
 
 
 def run_in_process(capsys, monkeypatch, pool, *args):
-    monkeypatch.setattr(batch, "LOCAL_POOL", pool)
+    monkeypatch.setattr(pools, "LOCAL_POOL", pool)
     status = cli.main([str(a) for a in args])
     captured = capsys.readouterr()
     return status, captured.out, captured.err
@@ -262,7 +263,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
                                                             slow_step):
     old, new = trees
     started = tmp_path / "started"
-    real_compare, real_write = batch._compare_item, comparison.write_page
+    real_compare, real_write = pools.compare_item, output.write_page
 
     def compare(pair, *rest):  # inherited by the forked worker
         if pair.label == "mpl":
@@ -275,13 +276,13 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
         time.sleep(1)
         real_write(path, content)
 
-    monkeypatch.setattr(batch, "_compare_item", compare)
+    monkeypatch.setattr(pools, "compare_item", compare)
     page = tmp_path / "page.html"
     if slow_step == "writing the page":
-        monkeypatch.setattr(comparison, "write_page", write_page)
+        monkeypatch.setattr(output, "write_page", write_page)
     tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, str(page), False)
              for name in ("revisions/r0.txt", "mpl")]
-    pool = batch.ProcessPool(1)
+    pool = pools.ProcessPool(1)
     try:
         pool.start(tasks)
         [worker] = pool._processes.values()
@@ -300,7 +301,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
 def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
     old, new = trees
     started, release = threading.Event(), threading.Event()
-    real_compare = batch._compare_item
+    real_compare = pools.compare_item
 
     def compare(pair, *rest):
         if pair.label == "mpl":
@@ -308,10 +309,10 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
             release.wait(60)
         return real_compare(pair, *rest)
 
-    monkeypatch.setattr(batch, "_compare_item", compare)
+    monkeypatch.setattr(pools, "compare_item", compare)
     tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, "page.html", False)
              for name in ("revisions/r0.txt", "mpl")]
-    pool = batch.ThreadPool(1)
+    pool = pools.ThreadPool(1)
     pool.start(tasks)
     started.wait(60)
     try:
@@ -325,14 +326,14 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
 def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
         trees, capsys, monkeypatch):
     old, new = trees
-    real = batch._compare_item
+    real = pools.compare_item
 
     def dies_on_gpl(pair, *rest):
         if pair.label == "gpl/GPL":
             os.kill(os.getpid(), signal.SIGKILL)
         return real(pair, *rest)
 
-    monkeypatch.setattr(batch, "_compare_item", dies_on_gpl)  # inherited by forked workers
+    monkeypatch.setattr(pools, "compare_item", dies_on_gpl)  # inherited by forked workers
     status, out, err = run_in_process(capsys, monkeypatch, "processes", old, new, "--json",
                                       "-j", 2)
     assert status == 2

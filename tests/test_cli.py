@@ -13,7 +13,9 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, on_terminal, subprocess_env
-from blockalign import alignment, inputs, samples, units
+from blockalign.alignment import search
+from blockalign.blocks import inputs
+from blockalign.reading import samples, units
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
 
@@ -191,7 +193,7 @@ def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost)
     built = inputs.build(text1, text2, coeff=(1.0, 1.0, 1.0))  # reopens nodes
     calls = []
     with fct_cout_watched(cost, lambda args: calls.append(args[2:4])):
-        outcome = alignment.run(built, module=cost, count=True)
+        outcome = search.run(built, module=cost, count=True)
     assert outcome.candidates == outcome.priced == len(calls) == outcome.after_expansions
     assert outcome.selections > outcome.nodes_expanded  # some node was expanded twice
     assert cost.logging.__name__ == "logging"  # the module's own logging is back
@@ -202,7 +204,7 @@ def test_only_a_counted_search_binds_the_modules_logging(cost, count):
     built = inputs.build(units.cut("1", samples.FIRST), units.cut("2", samples.SECOND))
     seen = []
     with fct_cout_watched(cost, lambda args: seen.append(cost.logging)):
-        outcome = alignment.run(built, module=cost, count=count)
+        outcome = search.run(built, module=cost, count=count)
     assert seen and cost.logging is logging
     if count:
         assert all(bound is not logging for bound in seen)
@@ -241,7 +243,8 @@ def test_progress_is_shown_on_a_terminal_only():
 # back while it runs): the progress line must still move, and Ctrl-C stop it.
 SLOW_SEARCH = """
 import sys, time
-from blockalign import alignment, cli
+from blockalign import cli
+from blockalign.alignment import search
 
 class SlowModule:
     @staticmethod
@@ -249,7 +252,7 @@ class SlowModule:
         time.sleep(60)
         raise SystemExit("the search was not interrupted")
 
-alignment.load_module = SlowModule
+search.load_module = SlowModule
 sys.exit(cli.main(sys.argv[1:]))
 """
 

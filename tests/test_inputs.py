@@ -11,8 +11,10 @@ from hypothesis import given, settings, strategies as st
 
 import _blockalign_units as _native_units
 import units_reference
-from blockalign import alignment, inputs, runs, units
-from blockalign.units import InputError
+from blockalign.alignment import search
+from blockalign.blocks import inputs, runs
+from blockalign.reading import units
+from blockalign.reading.units import InputError
 
 
 def text_of(lines, name="t"):
@@ -298,7 +300,7 @@ def test_the_search_on_these_inputs_finds_a_chain_that_moves_least(cost, mo, blo
         lines2 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))] + [lines1[0]]
         found = runs.run_blocks(lines1, lines2, "lines", 1) if blocks == "runs" else None
         built = inputs.build(text_of(lines1), text_of(lines2), mo=mo, blocks=found)
-        outcome = alignment.run(built, module=cost)
+        outcome = search.run(built, module=cost)
         chain = outcome.chain
         L1, L2 = built.L1Static, built.L2Static
         sizes1, sizes2 = built.arrayRepetT1.tolist(), built.arrayRepetT2.tolist()

@@ -9,7 +9,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import runs_reference
-from blockalign import inputs, runs, units
+from blockalign.blocks import inputs, runs
+from blockalign.reading import units
 
 
 def longest_free_match(a, b, taken1, taken2):

@@ -27,7 +27,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Tuple
 
-from .inputs import SearchInputs
+from ..blocks.inputs import SearchInputs
 
 ROOT = (-1, -1)
 MODULE_NAME = "tavrin40.TavrinAppli.cost"

@@ -30,7 +30,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 import numpy
 
 from .runs import Blocks, unit_blocks
-from .units import InputError, Text
+from ..reading.units import InputError, Text
 
 DEFAULT_COEFF = (1.0, 0.0, 0.0)
 
