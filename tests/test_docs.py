@@ -10,7 +10,9 @@ import numpy
 import pytest
 
 from conftest import ROOT
-from blockalign import alignment, inputs, units
+from blockalign.alignment import search
+from blockalign.blocks import inputs
+from blockalign.reading import units
 
 DOCUMENTS = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 
@@ -100,8 +102,8 @@ def test_the_readme_host_example_passes_the_front_ends_inputs(monkeypatch):
     built = inputs.build(*(units.cut(str(n), "\n".join(t.split(", ")))
                            for n, t in enumerate(texts.groups(), 1)))
 
-    chain = alignment.run(built).chain
-    module = alignment.load_module()
+    chain = search.run(built).chain
+    module = search.load_module()
     search, passed = module.deplacements_pond_Astar, {}
 
     def recording(*args, **kwargs):
