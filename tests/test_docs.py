@@ -104,11 +104,11 @@ def test_the_readme_host_example_passes_the_front_ends_inputs(monkeypatch):
 
     chain = search.run(built).chain
     module = search.load_module()
-    search, passed = module.deplacements_pond_Astar, {}
+    real_search, passed = module.deplacements_pond_Astar, {}
 
     def recording(*args, **kwargs):
         passed.update(zip(inputs.SEARCH_PARAMETERS, args), **kwargs)
-        return search(*args, **kwargs)
+        return real_search(*args, **kwargs)
 
     monkeypatch.setattr(module, "deplacements_pond_Astar", recording)
     printed = io.StringIO()
