@@ -414,6 +414,9 @@ def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_out
     if name == "no-run-of-3" and unit == "words":  # shorter runs pair them
         shorter = report(*files, "--min-run", "2")
         assert shorter["summary"]["skipped"] is None and len(shorter["pairs"]) == 4
+    if name == "empty-text":  # counted, the search that was not run counts nothing
+        counted = report(*files, "--count-evaluations")["summary"]
+        assert (counted["selections"], counted["candidates_evaluated"]) == (0, 0)
 
 
 @pytest.mark.parametrize("unit", units.UNIT_KINDS)
@@ -431,11 +434,17 @@ def test_a_batch_of_texts_with_no_block_in_common_compares_them_all(tmp_path, un
         assert {k: v for k, v in obj.items() if k not in ("old", "new")} == single
     assert (totals["totals"]["compared"], totals["totals"]["failed"]) == (len(NO_BLOCK), 0)
 
-    text = blockalign(old, new, "--unit", unit)
+    pages = tmp_path / "pages"
+    text = blockalign(old, new, "--unit", unit, "--html", pages)
     assert (text.returncode, text.stderr) == (0, "")
+    index = (pages / "index.html").read_text(encoding="utf-8")
     for name, line in zip(sorted(NO_BLOCK), text.stdout.splitlines()):
+        reason = skipped_because(name, unit)
         assert line.startswith(f"{name}: 0 paired, 0 moved, ")
-        assert f"; search skipped: {skipped_because(name, unit)}, 0 nodes expanded, " in line
+        assert f"; search skipped: {reason}, 0 nodes expanded, " in line
+        row = re.search(rf'<tr><td>\d+</td><td><a href="[^"]+">{name}</a></td>.*</tr>', index)
+        assert f"<td>search skipped: {reason}</td>" in row.group()
+    assert len(list(pages.glob("*.html"))) == len(NO_BLOCK) + 1
 
 
 # ---------------------------------------------------------------- encodings

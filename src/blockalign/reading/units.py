@@ -1,4 +1,5 @@
-"""Reading the two texts and cutting them into units.
+"""Reading the two texts (their encodings, and whether they are binary) and
+cutting them into units.
 
 A unit is a line, a sentence or a word of a text, normalised for white space
 (every run of white space becomes one space, none at either end).  Units keep
