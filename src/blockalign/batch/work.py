@@ -1,0 +1,158 @@
+"""One pair of a batch: `compare_pair` compares two files and returns a plain,
+picklable result; the local pools, the Dask path and a user's own code all
+call it.  A pair that cannot be compared gives a result carrying the
+message that a single comparison would print, so that one bad pair never
+stops the others; binary files are not compared but said to differ or
+not, as `diff -r` says it."""
+
+import functools
+import os
+import stat
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+from .. import comparison, options as command_options, output
+from ..alignment import search
+from ..reading.units import BinaryContent, InputError
+from ..views import json_report
+
+BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
+BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
+
+
+@dataclass(frozen=True)
+class Pair:
+    old: str
+    new: str
+    label: str  # how the reports name the pair: the relative path in a tree
+    error: Optional[str] = None  # a fault found before comparing (a directory not listed)
+    # The two texts' bytes when they travel with the task (git blobs, say):
+    # then `old` and `new` only name them.
+    texts: Optional[Tuple[bytes, bytes]] = None
+
+
+@dataclass
+class PairResult:
+    old: str
+    new: str
+    report: Optional[dict] = None  # json_report.to_json() of the comparison
+    error: Optional[str] = None  # what a single comparison would print after "error: "
+    page: Optional[str] = None  # the HTML page, when one was asked for
+    # What a batch keeps of the report, made where the pair was compared so
+    # that only these travel back: its figures, and its JSON line if asked.
+    figures: Optional[dict] = None
+    json_line: Optional[str] = None
+    # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
+    binary: Optional[str] = None
+
+    @property
+    def compared(self):
+        return self.error is None and self.binary is None
+
+    @property
+    def failed(self):
+        return self.error is not None
+
+    def binary_line(self):
+        """What `diff -r` prints for binary files."""
+        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
+
+    def json_object(self):
+        """The object of `--json` plus both paths, or the paths and the error,
+        or the paths and whether binary files differ."""
+        if self.error is not None:
+            return {"old": self.old, "new": self.new, "error": self.error}
+        if self.binary is not None:
+            return {"old": self.old, "new": self.new, "binary": self.binary}
+        return {"old": self.old, "new": self.new, **self.report}
+
+
+UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
+
+
+def figures(report):
+    """What a batch shows of a `--json` report: the units paired, moved,
+    deleted and inserted, the cost, the nodes expanded and the seconds."""
+    def spanned(runs):
+        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
+
+    summary = report["summary"]
+    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
+            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
+            "cost": summary["cost"], "skipped": summary["skipped"],
+            "nodes_expanded": summary["nodes_expanded"],
+            "seconds": sum(summary["seconds"].values())}
+
+
+@functools.lru_cache(maxsize=1)
+def command_defaults():
+    return tuple(command_options.compare_options(command_options.parser().parse_args([])).items())
+
+
+def _refuse_special_file(path):
+    # Opening a FIFO or a device for reading could wait for ever.
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return  # reading it reports the problem, as a single comparison does
+    if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+        raise InputError(os.fspath(path), "not a regular file")
+
+
+def compare_pair(old, new, options=None, page_path=None) -> PairResult:
+    """Compares `old` and `new` as the command compares two files: each a
+    path, or (name, bytes) of a text already read.
+
+    `options` are keyword arguments of `comparison.compare` (the command's defaults
+    for those left out).  With `page_path`, the result carries the HTML page
+    that the report names by that path, for the caller to write.
+    """
+    settings = dict(command_defaults())
+    unknown = set(options or ()) - set(settings)
+    if unknown:
+        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
+    settings.update(options or {})
+    sources = (old, new)
+    old, new = (source[0] if isinstance(source, tuple) else source for source in sources)
+    try:
+        for source in sources:
+            if not isinstance(source, tuple):
+                _refuse_special_file(source)
+        aligned, summary, page = comparison.compare(sources, **settings, html_path=page_path)
+    except BinaryContent as binary:
+        return PairResult(old, new, binary=BINARY_IDENTICAL if binary.same else BINARY_DIFFER)
+    except (InputError, search.SearchError) as error:
+        return PairResult(old, new, error=str(error))
+    except Exception as error:  # a fault of ours must not stop the other pairs
+        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+                                          f"({type(error).__name__}: {error})")
+    return PairResult(old, new, report=json_report.to_json(aligned, summary), page=page)
+
+
+def write_result_page(result: PairResult, path) -> PairResult:
+    """Writes the page that `result` carries to `path` and drops it from the
+    result.  A page that cannot be written fails its pair, with the message a
+    single comparison prints."""
+    try:
+        output.write_page(path, result.page)
+    except InputError as error:
+        return PairResult(result.old, result.new, error=str(error))
+    result.page = None
+    return result
+
+
+def compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
+    """One pair of a batch: the result without its report, which can be large,
+    but with the figures and, for `--json`, the line to write."""
+    if pair.error is not None:
+        return PairResult(pair.old, pair.new, error=pair.error)
+    sources = ((pair.old, pair.new) if pair.texts is None
+               else tuple(zip((pair.old, pair.new), pair.texts)))
+    result = compare_pair(*sources, options, page_path)
+    if result.compared:
+        result.figures = figures(result.report)
+        if as_json:
+            result.json_line = json_report.json_text(
+                result.json_object(), names=(pair.old, pair.new, page_path or ""))
+        result.report = None
+    return result

@@ -1,0 +1,2 @@
+"""The views of one comparison's report model: the summary listing, JSON and
+the page.  Each renders the model and none calls into another."""
