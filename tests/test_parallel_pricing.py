@@ -201,9 +201,10 @@ def test_the_batchs_workers_search_on_one_thread_each(tmp_path):
     # workers times CPUs threads on the machine.
     out = run_child(f"""
         import contextlib, io
-        from blockalign import batch, cli
+        from blockalign import cli
+        from blockalign.batch import pools
         search(document_args(300, True))  # the batch's own pool is started
-        real = batch._compare_item
+        real = pools.compare_item
 
         def compare(*task):  # inherited by the forked workers
             result = real(*task)
@@ -211,14 +212,14 @@ def test_the_batchs_workers_search_on_one_thread_each(tmp_path):
                 out.write(str(pool_threads()[0]))
             return result
 
-        batch._compare_item = compare
+        pools.compare_item = compare
         old, new = {str(tmp_path / "old")!r}, {str(tmp_path / "new")!r}
         for side, seed in ((old, 0), (new, 1)):
             os.makedirs(side)
             for n in range(4):
                 with open(f"{{side}}/{{n}}.txt", "w") as text:
                     text.write("\\n".join(f"line {{(k * 7 + seed * n) % 40}}" for k in range(150)))
-        batch.LOCAL_POOL = "processes"
+        pools.LOCAL_POOL = "processes"
         with contextlib.redirect_stdout(io.StringIO()):
             status = cli.main([old, new, "-j", "2", "--blocks", "units", "--json"])
         print(status, *(open(f"{str(tmp_path)}/{{name}}").read()
