@@ -44,7 +44,15 @@ class Buffer {
 
   bool reserve(std::size_t capacity) noexcept {
     if (capacity <= capacity_) return true;
-    void* grown = std::realloc(items_, capacity * sizeof(T));
+    void* grown;
+    if constexpr (alignof(T) > alignof(std::max_align_t)) {
+      // Items kept apart on cache lines, which realloc does not align.
+      grown = std::aligned_alloc(alignof(T), capacity * sizeof(T));
+      if (grown && items_) std::memcpy(grown, items_, size_ * sizeof(T));
+      if (grown) std::free(items_);
+    } else {
+      grown = std::realloc(items_, capacity * sizeof(T));
+    }
     if (!grown) return false;
     items_ = static_cast<T*>(grown);
     capacity_ = capacity;

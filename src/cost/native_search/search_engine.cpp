@@ -49,8 +49,10 @@ bool SearchEngine<Pricing>::cut_chunks() noexcept {
     }
   }
   std::size_t chunks = chunk_first_block_.size();
-  return chunk_first_block_.push_back(p.n1) && chunk_result_.resize(chunks) &&
-         chunk_best_.assign(chunks, Ranked{Cost{}, 0, -1});
+  const Ranked none{Cost{}, 0, -1};
+  return chunk_first_block_.push_back(p.n1) &&
+         chunk_results_.assign(chunks, ChunkResult{0, 0, none}) &&
+         best_of_chunk_.assign(chunks, none);
 }
 
 template <class Pricing>
@@ -113,18 +115,17 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   return Outcome::done;
 }
 
-// The best of the chunks' best leaves the open set; its chunk looks for
-// its best again.
+// The best of the chunks' best leaves the open set; the next expansion
+// finds its chunk's best again.
 template <class Pricing>
 std::int32_t SearchEngine<Pricing>::select() noexcept {
   std::size_t best = 0;
-  for (std::size_t chunk = 1; chunk < chunk_best_.size(); ++chunk) {
-    if (chunk_best_[chunk].before(chunk_best_[best])) best = chunk;
+  for (std::size_t chunk = 1; chunk < best_of_chunk_.size(); ++chunk) {
+    if (best_of_chunk_[chunk].before(best_of_chunk_[best])) best = chunk;
   }
-  std::int32_t node = chunk_best_[best].node;
+  std::int32_t node = best_of_chunk_[best].node;
   where_[node] = kClosed;
   --open_count_;
-  chunk_best_[best] = best_open_node(best);
   return node;
 }
 
@@ -160,12 +161,9 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.template_value.parent = expanded;
   e.template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
   e.first_block = k + 1;
-  if (e.first_block >= p.n1) return Outcome::done;
-  e.first_chunk = chunk_of_block_[e.first_block];
-  const std::size_t chunks = chunk_result_.size() - e.first_chunk;
-  for (std::size_t chunk = e.first_chunk; chunk < chunk_result_.size(); ++chunk) {
-    __atomic_store_n(&chunk_result_[chunk], kPending, __ATOMIC_RELAXED);
-  }
+  e.first_chunk = expanded < 0 ? 0 : chunk_of_block_[k];
+  e.number = ++expansions_;
+  const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
   SharedTasks tasks(helpers_ && slots >= shared_from_ ? helpers_ : nullptr,
@@ -173,8 +171,8 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   unsigned spins = 0;
   for (std::size_t done = 0; done < chunks;) {
     const std::size_t chunk = e.first_chunk + done;
-    const std::uint32_t entered = __atomic_load_n(&chunk_result_[chunk], __ATOMIC_ACQUIRE);
-    if (entered == kPending) {
+    ChunkResult& result = chunk_results_[chunk];
+    if (__atomic_load_n(&result.expansion, __ATOMIC_ACQUIRE) != e.number) {
       // Merged elsewhere, or not yet taken: the search's thread takes the
       // next chunk nobody took while it waits.
       std::size_t task;
@@ -185,12 +183,13 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       }
       continue;
     }
-    if (entered == kUnpriced) return Outcome::unreproducible;
+    if (result.entered == kUnpriced) return Outcome::unreproducible;
     const std::int32_t* entering = &entering_[chunk_slot(chunk)];
-    for (std::uint32_t n = 0; n < entered; ++n) order_[entering[n]] = next_order_++;
-    Ranked& best = chunk_best_[chunk];
+    for (std::uint32_t n = 0; n < result.entered; ++n) order_[entering[n]] = next_order_++;
+    open_count_ += result.entered;
+    Ranked best = result.best;
     if (best.order >= kEnteringOrder) best.order = order_[best.node];
-    open_count_ += entered;
+    best_of_chunk_[chunk] = best;
     if (!poll(control, static_cast<std::uint32_t>(chunk_slot(chunk + 1) - chunk_slot(chunk)))) {
       return Outcome::interrupted;
     }
@@ -204,17 +203,25 @@ template <class Pricing>
 void SearchEngine<Pricing>::price_task(void* expansion, std::size_t task) noexcept {
   const Expansion& e = *static_cast<const Expansion*>(expansion);
   const std::size_t chunk = e.first_chunk + task;
-  const std::uint32_t entered = e.engine->price_chunk(e, chunk);
-  __atomic_store_n(&e.engine->chunk_result_[chunk], entered, __ATOMIC_RELEASE);
+  ChunkResult& result = e.engine->chunk_results_[chunk];
+  result.entered = e.engine->price_chunk(e, chunk, &result.best);
+  __atomic_store_n(&result.expansion, e.number, __ATOMIC_RELEASE);
 }
 
-// Reads and writes the search's state only for the chunk's own nodes.
+// Reads and writes the search's state only for the chunk's own nodes;
+// `best` is the chunk's best open node before and after.
 template <class Pricing>
-std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t chunk) noexcept {
+std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t chunk,
+                                                 Ranked* best) noexcept {
   const SearchProblem& p = p_;
   const std::int32_t l = e.l;
   const std::int32_t end = chunk_first_block_[chunk + 1];
-  ChunkMerge m{chunk_best_[chunk], &entering_[chunk_slot(chunk)], 0};
+  ChunkMerge m{*best, &entering_[chunk_slot(chunk)], 0};
+  if (chunk == e.first_chunk) {
+    m.best = best_open_node(chunk);
+  } else if (m.best.order >= kEnteringOrder) {
+    m.best.order = order_[m.best.node];  // given since by the search's thread
+  }
   Priced* priced = Pricing::kBatched ? &priced_[chunk_slot(chunk)] : nullptr;
   std::uint32_t count = 0;
   for (std::int32_t i = std::max(chunk_first_block_[chunk], e.first_block); i < end; ++i) {
@@ -260,7 +267,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
   if constexpr (Pricing::kBatched) {
     for (std::uint32_t n = 0; n < count; ++n) merge(priced[n].node, priced[n].cost, priced[n].value, &m);
   }
-  chunk_best_[chunk] = m.best;
+  *best = m.best;
   return m.entered;
 }
 
@@ -317,7 +324,7 @@ template <class Pricing>
 std::size_t SearchEngine<Pricing>::bytes() const noexcept {
   return where_.bytes() + costs_.bytes() + order_.bytes() + generation_.bytes() +
          last_selection_.bytes() + values_.bytes() + chunk_first_block_.bytes() +
-         chunk_of_block_.bytes() + chunk_best_.bytes() + chunk_result_.bytes() + priced_.bytes() +
+         chunk_of_block_.bytes() + chunk_results_.bytes() + best_of_chunk_.bytes() + priced_.bytes() +
          entering_.bytes() + selections_.bytes() + closed_order_.bytes();
 }
 

@@ -108,12 +108,20 @@ class SearchEngine {
     Value template_value;
     std::int32_t l;
     std::int32_t first_block;  // k + 1
+    // The expanded node's chunk, the first: the node just left the open
+    // set, so the chunk looks for its best open node again.
     std::size_t first_chunk;
+    std::uint64_t number;
   };
 
-  // A chunk's result: how many of its nodes entered the open set, or these.
-  static constexpr std::uint32_t kPending = UINT32_MAX;
-  static constexpr std::uint32_t kUnpriced = UINT32_MAX - 1;  // unreproducible
+  // What a chunk's task leaves for the search's thread, alone on its cache
+  // line.  `expansion` is written last, with an atomic operation.
+  struct alignas(64) ChunkResult {
+    std::uint64_t expansion;  // the number of the expansion it is the result of
+    std::uint32_t entered;    // how many of its nodes entered the open set, or kUnpriced
+    Ranked best;              // its best open node
+  };
+  static constexpr std::uint32_t kUnpriced = UINT32_MAX;  // unreproducible
 
   // One chunk's merges.
   struct ChunkMerge {
@@ -126,7 +134,7 @@ class SearchEngine {
   bool cut_chunks() noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
   static void price_task(void* expansion, std::size_t task) noexcept;
-  std::uint32_t price_chunk(const Expansion& e, std::size_t chunk) noexcept;
+  std::uint32_t price_chunk(const Expansion& e, std::size_t chunk, Ranked* best) noexcept;
   void merge(std::int32_t node, Cost cost, const Value& candidate, ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
   Ranked best_open_node(std::size_t chunk) const noexcept;
@@ -156,8 +164,9 @@ class SearchEngine {
   // and its own places in priced_ and entering_ start at its first slot.
   Buffer<std::int32_t> chunk_first_block_;
   Buffer<std::uint32_t> chunk_of_block_;
-  Buffer<Ranked> chunk_best_;           // the best open node of each chunk
-  Buffer<std::uint32_t> chunk_result_;  // read and written with atomic operations
+  Buffer<ChunkResult> chunk_results_;
+  Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
+  std::uint64_t expansions_ = 0;
   Buffer<Priced> priced_;
   Buffer<std::int32_t> entering_;
   Buffer<std::int32_t> selections_;
