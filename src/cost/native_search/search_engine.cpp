@@ -15,6 +15,9 @@ constexpr std::ptrdiff_t kShortPositionList = 8;
 // flight at once, few enough to share a large expansion among many
 // threads, and to find a chunk's best again quickly.
 constexpr std::size_t kChunkSlots = 64;
+// How long the search's thread waits for another's chunk before it takes
+// it, in pauses (a few microseconds).
+constexpr unsigned kSpinsBeforeTaking = 64;
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
@@ -167,16 +170,17 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
   SharedTasks tasks(helpers_ && slots >= shared_from_ ? helpers_ : nullptr,
-                    Tasks{price_task, &e, chunks, e.first_chunk});
+                    Tasks{price_task, &e, chunks, e.first_chunk, chunk_results_.size()});
   unsigned spins = 0;
   for (std::size_t done = 0; done < chunks;) {
     const std::size_t chunk = e.first_chunk + done;
     ChunkResult& result = chunk_results_[chunk];
     if (__atomic_load_n(&result.expansion, __ATOMIC_ACQUIRE) != e.number) {
-      // Merged elsewhere, or not yet taken: the search's thread takes the
-      // next chunk nobody took while it waits.
+      // Merged elsewhere, or not yet taken: the search's thread takes its
+      // own chunks while it waits, and the others' once their threads are
+      // late (taking them moves their nodes to this thread's cache).
       std::size_t task;
-      if (tasks.take(&task)) {
+      if (tasks.take(spins >= kSpinsBeforeTaking, &task)) {
         price_task(&e, task);
       } else {
         pause_briefly(&spins);

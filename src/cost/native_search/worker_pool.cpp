@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -113,32 +114,60 @@ void WorkerPool::work(unsigned thread) noexcept {
   }
 }
 
-bool WorkerPool::JobSlot::take(unsigned thread, std::size_t* task) noexcept {
-  const unsigned n = threads;
-  const std::size_t shift = tasks.first_key % n;
-  for (unsigned k = 0; k < n; ++k) {
-    unsigned owner = thread + k < n ? thread + k : thread + k - n;
-    // The owner's tasks are first, first + n, ...
-    std::size_t first = (owner + n - shift) % n;
-    std::atomic<std::size_t>& taken = claims[owner].taken;
-    if (first + taken.load(std::memory_order_relaxed) * n >= tasks.count) continue;
-    std::size_t at = first + taken.fetch_add(1, std::memory_order_relaxed) * n;
-    if (at < tasks.count) {
-      *task = at;
+unsigned WorkerPool::JobSlot::part(unsigned helper, unsigned helpers) const noexcept {
+  unsigned first = first_helper.load(std::memory_order_relaxed);
+  return 1 + (helper - 1 + helpers - first) % helpers;
+}
+
+bool WorkerPool::JobSlot::take(unsigned thread, bool steal, std::size_t* task) noexcept {
+  if (take_from(thread, true, task)) return true;
+  const unsigned threads = this->threads.load(std::memory_order_relaxed);
+  for (unsigned k = 1; steal && k < threads; ++k) {
+    if (take_from(thread + k < threads ? thread + k : thread + k - threads, false, task)) {
       return true;
     }
   }
   return false;
 }
 
+bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task) noexcept {
+  // The owner's keys are keys * owner / threads on, rounded up, and so its
+  // tasks first .. end - 1.
+  const std::size_t threads = this->threads.load(std::memory_order_relaxed);
+  auto start = [this, threads](unsigned part) {
+    std::size_t key = (tasks.keys * part + threads - 1) / threads;
+    return key < tasks.first_key ? 0 : std::min(key - tasks.first_key, tasks.count);
+  };
+  const std::size_t first = start(owner), end = start(owner + 1);
+  const std::uint64_t total = end - first;
+  std::atomic<std::uint64_t>& taken = claims[owner].taken;
+  std::uint64_t ends = taken.load(std::memory_order_relaxed);
+  for (;;) {
+    std::uint64_t front = ends & 0xFFFFFFFFu, back = ends >> 32;
+    if (front + back >= total) return false;
+    if (taken.compare_exchange_weak(ends, ends + (own ? 1 : std::uint64_t{1} << 32),
+                                    std::memory_order_relaxed)) {
+      *task = first + (own ? front : total - 1 - back);
+      return true;
+    }
+  }
+}
+
+// A helper takes part only where it has tasks of its own, and leaves once
+// it has none: the others' are left to their owners and to the poster.
 bool WorkerPool::help(unsigned thread) noexcept {
   bool helped = false;
   for (JobSlot& slot : slots_) {
     std::uint64_t ticket = slot.ticket.load();
     if (!(ticket & 1)) continue;
+    unsigned part = slot.part(thread, started_);
+    if (part < slot.first_owner.load(std::memory_order_relaxed) ||
+        part >= slot.threads.load(std::memory_order_relaxed)) {
+      continue;
+    }
     slot.helpers.fetch_add(1);
-    if (slot.ticket.load() == ticket && thread < slot.threads) {
-      for (std::size_t task; slot.take(thread, &task);) {
+    if (slot.ticket.load() == ticket) {
+      for (std::size_t task; slot.take(part, true, &task);) {
         slot.tasks.run(slot.tasks.context, task);
         helped = true;
       }
@@ -168,13 +197,14 @@ void WorkerPool::await_post(std::uint64_t seen) noexcept {
 
 // A sleeper counts itself before it reads the posts, and a poster counts
 // its post before it reads the sleepers: one of them sees the other.
-void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
-                      unsigned threads) noexcept {
+void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads,
+                      unsigned first_helper) noexcept {
   slot->tasks = tasks;
-  slot->threads = threads;
-  for (unsigned n = 0; n < slot->threads; ++n) {
-    slot->claims[n].taken.store(0, std::memory_order_relaxed);
-  }
+  slot->threads.store(threads, std::memory_order_relaxed);
+  slot->first_owner.store(static_cast<unsigned>(tasks.first_key * threads / tasks.keys),
+                          std::memory_order_relaxed);
+  slot->first_helper.store(first_helper, std::memory_order_relaxed);
+  for (unsigned n = 0; n < threads; ++n) slot->claims[n].taken.store(0, std::memory_order_relaxed);
   slot->ticket.store(ticket);
   posted_.fetch_add(1);
   if (sleepers_.load() > 0) {
@@ -186,12 +216,15 @@ void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
 
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
-  // The helpers that no other search's thread keeps from a CPU.
+  // Searches running at once share the helpers that none of them keeps
+  // from a CPU, each its own.
   unsigned searches = pool->searches_.load(std::memory_order_relaxed);
-  unsigned idle = pool->size_ > searches ? pool->size_ - searches : 0;
-  unsigned threads = (idle < pool->started_ ? idle : pool->started_) + 1;
+  if (searches == 0) searches = 1;
+  unsigned spare = pool->size_ > searches ? (pool->size_ - searches) / searches : 0;
+  unsigned threads = (spare < pool->started_ ? spare : pool->started_) + 1;
   if (threads < 2) return;
-  for (WorkerPool::JobSlot& slot : pool->slots_) {
+  for (unsigned n = 0; n < WorkerPool::kJobSlots; ++n) {
+    WorkerPool::JobSlot& slot = pool->slots_[n];
     bool in_use = false;
     if (slot.in_use.load(std::memory_order_relaxed) ||
         !slot.in_use.compare_exchange_strong(in_use, true, std::memory_order_acquire)) {
@@ -199,16 +232,16 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
     }
     slot_ = &slot;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
-    pool->post(&slot, tasks, ticket_, threads);
+    pool->post(&slot, tasks, ticket_, threads, (n * (threads - 1)) % pool->started_);
     return;
   }
 }
 
-// Every thread's tasks are marked taken, so that a helper still counted
-// in starts none.
+// Every thread's tasks are marked taken (there are fewer than count_ of
+// each), so that a helper still counted in starts none.
 SharedTasks::~SharedTasks() {
   if (!slot_) return;
-  for (unsigned n = 0; n < slot_->threads; ++n) {
+  for (unsigned n = 0; n < slot_->threads.load(std::memory_order_relaxed); ++n) {
     slot_->claims[n].taken.store(count_, std::memory_order_relaxed);
   }
   slot_->ticket.store(ticket_ + 1);

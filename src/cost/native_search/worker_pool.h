@@ -17,14 +17,16 @@ namespace cost::native_search {
 
 // Tasks 0 .. count - 1, independent of each other: run(context, task) is
 // called once for each, on the poster's thread or on a helper's.  Task n
-// goes first to the thread numbered (first_key + n) modulo the threads
-// taking part, the poster being 0: the tasks of one key find their data in
-// the same processor's cache from one post to the next.
+// stands for key first_key + n, of keys 0 .. keys - 1, which are dealt in
+// equal runs to the threads taking part, the poster first: a key goes to
+// the same thread from one post to the next, and finds its data in that
+// processor's cache, and fewer keys are dealt to fewer threads.
 struct Tasks {
   void (*run)(void* context, std::size_t task) noexcept;
   void* context;
   std::size_t count;
   std::size_t first_key;
+  std::size_t keys;
 };
 
 class WorkerPool {
@@ -61,9 +63,11 @@ class WorkerPool {
   static constexpr unsigned kMostThreads = 64;
   static constexpr int kJobSlots = 16;
 
-  // How many of one thread's tasks were taken, by it or by others.
+  // How many of one thread's tasks were taken: by it, from the first on
+  // (the low 32 bits), and by others, from the last back (the high 32),
+  // so that a thread that is late loses only its last tasks.
   struct alignas(64) Claims {
-    std::atomic<std::size_t> taken{0};
+    std::atomic<std::uint64_t> taken{0};
   };
 
   // Where one caller's tasks are posted.  The ticket is odd while they
@@ -74,12 +78,22 @@ class WorkerPool {
     alignas(64) std::atomic<bool> in_use{false};
     std::atomic<std::uint64_t> ticket{0};
     std::atomic<unsigned> helpers{0};
+    // Read before a helper counts itself in: the threads taking part (the
+    // poster's included), the first with tasks of its own, and the pool's
+    // thread that takes part as thread 1.
+    std::atomic<unsigned> threads{0};
+    std::atomic<unsigned> first_owner{0};
+    std::atomic<unsigned> first_helper{0};
     Tasks tasks{};
-    unsigned threads = 0;  // taking part, the poster's included
     Claims claims[kMostThreads];
 
-    // The next task for thread `thread`: its own first, then others'.
-    bool take(unsigned thread, std::size_t* task) noexcept;
+    // Thread `thread`'s part in the tasks, the poster being 0; `threads`
+    // or more where the pool's thread `helper` takes no part.
+    unsigned part(unsigned helper, unsigned helpers) const noexcept;
+    // The next task for thread `thread`: its own first, then, with `steal`,
+    // others' last.
+    bool take(unsigned thread, bool steal, std::size_t* task) noexcept;
+    bool take_from(unsigned owner, bool own, std::size_t* task) noexcept;
   };
 
   struct Start {
@@ -93,7 +107,8 @@ class WorkerPool {
   [[noreturn]] void work(unsigned thread) noexcept;
   bool help(unsigned thread) noexcept;
   void await_post(std::uint64_t seen) noexcept;
-  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads) noexcept;
+  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads,
+            unsigned first_helper) noexcept;
 
   JobSlot slots_[kJobSlots];
   std::atomic<std::uint64_t> posted_{0};  // counts the posts, for idle threads
@@ -120,16 +135,18 @@ class SharedTasks {
   SharedTasks(const SharedTasks&) = delete;
   SharedTasks& operator=(const SharedTasks&) = delete;
 
-  // The next task for the caller to run: its own first, then any that no
-  // thread has taken.
-  bool take(std::size_t* task) noexcept {
+  // The next task for the caller to run: its own, and with `steal` any
+  // that no thread has taken.
+  bool take(bool steal, std::size_t* task) noexcept {
     if (!slot_) {
       *task = next_++;
       return *task < count_;
     }
     // Once every task is taken, none comes back.
-    if (!all_taken_ && !slot_->take(0, task)) all_taken_ = true;
-    return !all_taken_;
+    if (all_taken_) return false;
+    if (slot_->take(0, steal, task)) return true;
+    all_taken_ = steal;
+    return false;
   }
 
  private:
