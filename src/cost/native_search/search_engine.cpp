@@ -200,6 +200,8 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
     ++done;
     spins = 0;
   }
+  // Each chunk's result is its task's last use of the expansion.
+  tasks.all_ran();
   return Outcome::done;
 }
 

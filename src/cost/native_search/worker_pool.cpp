@@ -230,6 +230,11 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
         !slot.in_use.compare_exchange_strong(in_use, true, std::memory_order_acquire)) {
       continue;
     }
+    // A helper of the last tasks posted here, still counted in.
+    if (slot.helpers.load() != 0) {
+      slot.in_use.store(false, std::memory_order_release);
+      continue;
+    }
     slot_ = &slot;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
     pool->post(&slot, tasks, ticket_, threads, (n * (threads - 1)) % pool->started_);
@@ -245,7 +250,9 @@ SharedTasks::~SharedTasks() {
     slot_->claims[n].taken.store(count_, std::memory_order_relaxed);
   }
   slot_->ticket.store(ticket_ + 1);
-  for (unsigned spins = 0; slot_->helpers.load() != 0;) pause_briefly(&spins);
+  if (!all_ran_) {
+    for (unsigned spins = 0; slot_->helpers.load() != 0;) pause_briefly(&spins);
+  }
   slot_->in_use.store(false, std::memory_order_release);
 }
 

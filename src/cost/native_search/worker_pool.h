@@ -73,7 +73,9 @@ class WorkerPool {
   // Where one caller's tasks are posted.  The ticket is odd while they
   // are; a helper counts itself in, then checks the ticket again before it
   // reads the tasks, so that the poster, having changed the ticket, only
-  // waits for helpers already counted to leave.
+  // waits for helpers already counted to leave.  Where every task has run,
+  // the poster leaves at once, and the place is not posted to again until
+  // its helpers have left.
   struct JobSlot {
     alignas(64) std::atomic<bool> in_use{false};
     std::atomic<std::uint64_t> ticket{0};
@@ -135,6 +137,11 @@ class SharedTasks {
   SharedTasks(const SharedTasks&) = delete;
   SharedTasks& operator=(const SharedTasks&) = delete;
 
+  // Every task has run, and has made its last use of the context (by the
+  // caller's own account of their results): the tasks are then taken back
+  // without waiting for the helpers to leave, which may be late to.
+  void all_ran() noexcept { all_ran_ = true; }
+
   // The next task for the caller to run: its own, and with `steal` any
   // that no thread has taken.
   bool take(bool steal, std::size_t* task) noexcept {
@@ -155,6 +162,7 @@ class SharedTasks {
   std::size_t next_ = 0;
   std::size_t count_;
   bool all_taken_ = false;
+  bool all_ran_ = false;
 };
 
 // A moment's pause in a loop that waits for another thread; `spins`
