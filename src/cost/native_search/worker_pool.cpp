@@ -97,6 +97,7 @@ void WorkerPool::start() noexcept {
     if (pthread_create(&thread, nullptr, thread_main, &starts_[n]) != 0) break;
     pthread_detach(thread);
     ++started_;
+    idle_helpers_.fetch_or(std::uint64_t{1} << n, std::memory_order_relaxed);
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
@@ -112,11 +113,6 @@ void WorkerPool::work(unsigned thread) noexcept {
     std::uint64_t seen = posted_.load();
     if (!help(thread)) await_post(seen);
   }
-}
-
-unsigned WorkerPool::JobSlot::part(unsigned helper, unsigned helpers) const noexcept {
-  unsigned first = first_helper.load(std::memory_order_relaxed);
-  return 1 + (helper - 1 + helpers - first) % helpers;
 }
 
 bool WorkerPool::JobSlot::take(unsigned thread, bool steal, std::size_t* task) noexcept {
@@ -153,26 +149,33 @@ bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task)
   }
 }
 
+bool WorkerPool::JobSlot::helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept {
+  for (; helpers; helpers &= helpers - 1) {
+    if (present[__builtin_ctzll(helpers)].ticket.load() == ticket) return true;
+  }
+  return false;
+}
+
 // A helper takes part only where it has tasks of its own, and leaves once
 // it has none: the others' are left to their owners and to the poster.
 bool WorkerPool::help(unsigned thread) noexcept {
+  const std::uint64_t bit = std::uint64_t{1} << thread;
   bool helped = false;
   for (JobSlot& slot : slots_) {
     std::uint64_t ticket = slot.ticket.load();
     if (!(ticket & 1)) continue;
-    unsigned part = slot.part(thread, started_);
-    if (part < slot.first_owner.load(std::memory_order_relaxed) ||
-        part >= slot.threads.load(std::memory_order_relaxed)) {
-      continue;
-    }
-    slot.helpers.fetch_add(1);
+    std::uint64_t helpers = slot.helpers.load(std::memory_order_relaxed);
+    unsigned part = 1 + static_cast<unsigned>(__builtin_popcountll(helpers & (bit - 1)));
+    if (!(helpers & bit) || part < slot.first_owner.load(std::memory_order_relaxed)) continue;
+    std::atomic<std::uint64_t>& present = slot.present[thread].ticket;
+    present.store(ticket);
     if (slot.ticket.load() == ticket) {
-      for (std::size_t task; slot.take(part, true, &task);) {
+      for (std::size_t task; slot.take(part, false, &task);) {
         slot.tasks.run(slot.tasks.context, task);
         helped = true;
       }
     }
-    slot.helpers.fetch_sub(1, std::memory_order_release);
+    present.store(0, std::memory_order_release);
   }
   return helped;
 }
@@ -197,13 +200,14 @@ void WorkerPool::await_post(std::uint64_t seen) noexcept {
 
 // A sleeper counts itself before it reads the posts, and a poster counts
 // its post before it reads the sleepers: one of them sees the other.
-void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads,
-                      unsigned first_helper) noexcept {
+void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
+                      std::uint64_t helpers) noexcept {
+  const unsigned threads = 1 + static_cast<unsigned>(__builtin_popcountll(helpers));
   slot->tasks = tasks;
+  slot->helpers.store(helpers, std::memory_order_relaxed);
   slot->threads.store(threads, std::memory_order_relaxed);
   slot->first_owner.store(static_cast<unsigned>(tasks.first_key * threads / tasks.keys),
                           std::memory_order_relaxed);
-  slot->first_helper.store(first_helper, std::memory_order_relaxed);
   for (unsigned n = 0; n < threads; ++n) slot->claims[n].taken.store(0, std::memory_order_relaxed);
   slot->ticket.store(ticket);
   posted_.fetch_add(1);
@@ -216,30 +220,42 @@ void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, u
 
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
-  // Searches running at once share the helpers that none of them keeps
-  // from a CPU, each its own.
+  // Searches running at once share the CPUs that none of them keeps busy,
+  // each taking helpers that no other has.
   unsigned searches = pool->searches_.load(std::memory_order_relaxed);
   if (searches == 0) searches = 1;
-  unsigned spare = pool->size_ > searches ? (pool->size_ - searches) / searches : 0;
-  unsigned threads = (spare < pool->started_ ? spare : pool->started_) + 1;
-  if (threads < 2) return;
-  for (unsigned n = 0; n < WorkerPool::kJobSlots; ++n) {
-    WorkerPool::JobSlot& slot = pool->slots_[n];
+  unsigned spare = pool->size_ > searches ? pool->size_ - searches : 0;
+  unsigned wanted = (spare + searches - 1) / searches;
+  std::uint64_t idle = pool->idle_helpers_.load(std::memory_order_relaxed), taken;
+  do {
+    taken = 0;
+    for (std::uint64_t left = idle; left && wanted > static_cast<unsigned>(__builtin_popcountll(taken));
+         left &= left - 1) {
+      taken |= left & -left;
+    }
+    if (!taken) return;
+  } while (!pool->idle_helpers_.compare_exchange_weak(idle, idle & ~taken,
+                                                       std::memory_order_acquire));
+  for (WorkerPool::JobSlot& slot : pool->slots_) {
     bool in_use = false;
     if (slot.in_use.load(std::memory_order_relaxed) ||
         !slot.in_use.compare_exchange_strong(in_use, true, std::memory_order_acquire)) {
       continue;
     }
-    // A helper of the last tasks posted here, still counted in.
-    if (slot.helpers.load() != 0) {
+    // A helper of the last tasks posted here, still in.
+    if (slot.helped_under(slot.ticket.load(std::memory_order_relaxed) - 1,
+                          slot.helpers.load(std::memory_order_relaxed))) {
       slot.in_use.store(false, std::memory_order_release);
       continue;
     }
+    pool_ = pool;
     slot_ = &slot;
+    helpers_ = taken;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
-    pool->post(&slot, tasks, ticket_, threads, (n * (threads - 1)) % pool->started_);
+    pool->post(&slot, tasks, ticket_, taken);
     return;
   }
+  pool->idle_helpers_.fetch_or(taken, std::memory_order_release);
 }
 
 // Every thread's tasks are marked taken (there are fewer than count_ of
@@ -251,9 +267,10 @@ SharedTasks::~SharedTasks() {
   }
   slot_->ticket.store(ticket_ + 1);
   if (!all_ran_) {
-    for (unsigned spins = 0; slot_->helpers.load() != 0;) pause_briefly(&spins);
+    for (unsigned spins = 0; slot_->helped_under(ticket_, helpers_);) pause_briefly(&spins);
   }
   slot_->in_use.store(false, std::memory_order_release);
+  pool_->idle_helpers_.fetch_or(helpers_, std::memory_order_release);
 }
 
 }  // namespace cost::native_search

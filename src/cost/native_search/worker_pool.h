@@ -41,8 +41,9 @@ class WorkerPool {
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
 
   // A search in progress, while it runs.  With others at once, each shares
-  // its expansions with fewer helpers, so that the searches and the
-  // helpers together keep about one thread per CPU at work.
+  // its expansions with fewer helpers, each helper with one search at a
+  // time, so that the searches and the helpers together keep about one
+  // thread per CPU at work.
   class Search {
    public:
     explicit Search(WorkerPool* pool) noexcept : pool_(pool) {
@@ -70,28 +71,37 @@ class WorkerPool {
     std::atomic<std::uint64_t> taken{0};
   };
 
+  // A helper's mark in a JobSlot: the ticket it came in under, 0 when
+  // out; each on its own cache line, so that helpers coming in at once do
+  // not wait for each other.
+  struct alignas(64) Presence {
+    std::atomic<std::uint64_t> ticket{0};
+  };
+
   // Where one caller's tasks are posted.  The ticket is odd while they
-  // are; a helper counts itself in, then checks the ticket again before it
+  // are; a helper marks itself in, then checks the ticket again before it
   // reads the tasks, so that the poster, having changed the ticket, only
-  // waits for helpers already counted to leave.  Where every task has run,
-  // the poster leaves at once, and the place is not posted to again until
-  // its helpers have left.
+  // waits for helpers already in to leave.  Where every task has run, the
+  // poster leaves at once, and the place is not posted to again until its
+  // helpers have left.
   struct JobSlot {
     alignas(64) std::atomic<bool> in_use{false};
     std::atomic<std::uint64_t> ticket{0};
-    std::atomic<unsigned> helpers{0};
-    // Read before a helper counts itself in: the threads taking part (the
-    // poster's included), the first with tasks of its own, and the pool's
-    // thread that takes part as thread 1.
+    // Read before a helper comes in: the pool's threads taking part (bit n
+    // for thread n, which is thread 1 + the number of lower bits among
+    // them, the poster being 0), all of them, the poster's included, and the
+    // first with tasks of its own.
+    std::atomic<std::uint64_t> helpers{0};
     std::atomic<unsigned> threads{0};
     std::atomic<unsigned> first_owner{0};
-    std::atomic<unsigned> first_helper{0};
     Tasks tasks{};
     Claims claims[kMostThreads];
+    Presence present[kMostThreads];  // by the pool's thread
 
-    // Thread `thread`'s part in the tasks, the poster being 0; `threads`
-    // or more where the pool's thread `helper` takes no part.
-    unsigned part(unsigned helper, unsigned helpers) const noexcept;
+    // Whether one of the pool's threads `helpers` (bit n for thread n)
+    // that came in under `ticket` is still in.
+    bool helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept;
+
     // The next task for thread `thread`: its own first, then, with `steal`,
     // others' last.
     bool take(unsigned thread, bool steal, std::size_t* task) noexcept;
@@ -109,13 +119,14 @@ class WorkerPool {
   [[noreturn]] void work(unsigned thread) noexcept;
   bool help(unsigned thread) noexcept;
   void await_post(std::uint64_t seen) noexcept;
-  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket, unsigned threads,
-            unsigned first_helper) noexcept;
+  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
+            std::uint64_t helpers) noexcept;
 
   JobSlot slots_[kJobSlots];
   std::atomic<std::uint64_t> posted_{0};  // counts the posts, for idle threads
   std::atomic<unsigned> sleepers_{0};
   std::atomic<unsigned> searches_{0};
+  std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n takes part in no tasks
   pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
   Start starts_[kMostThreads];
@@ -157,7 +168,9 @@ class SharedTasks {
   }
 
  private:
+  WorkerPool* pool_ = nullptr;
   WorkerPool::JobSlot* slot_ = nullptr;
+  std::uint64_t helpers_ = 0;
   std::uint64_t ticket_ = 0;
   std::size_t next_ = 0;
   std::size_t count_;
