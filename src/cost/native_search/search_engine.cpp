@@ -1,6 +1,7 @@
 #include "native_search/search_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace cost::native_search {
@@ -18,6 +19,11 @@ constexpr std::size_t kChunkSlots = 64;
 // How long the search's thread waits for another's chunk before it takes
 // it, in pauses (a few microseconds).
 constexpr unsigned kSpinsBeforeTaking = 64;
+// Sharing an expansion pays where it takes less than this share of the
+// time it would take alone; the expansions run alone after one that did
+// not pay, at most.
+constexpr double kWorthSharing = 0.75;
+constexpr unsigned kLongestBackoff = 1024;
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
@@ -169,9 +175,20 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
-  SharedTasks tasks(helpers_ && slots >= shared_from_ ? helpers_ : nullptr,
+  bool shared = helpers_ && slots >= shared_from_;
+  if (shared && unshared_left_ > 0) {
+    --unshared_left_;
+    shared = false;
+  }
+  SharedTasks tasks(shared ? helpers_ : nullptr,
                     Tasks{price_task, &e, chunks, e.first_chunk, chunk_results_.size()});
   unsigned spins = 0;
+  // What the shared expansion took, against what its own chunks say it
+  // would take alone.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = shared ? Clock::now() : Clock::time_point{};
+  Clock::duration own_time{};
+  std::size_t own_slots = 0;
   for (std::size_t done = 0; done < chunks;) {
     const std::size_t chunk = e.first_chunk + done;
     ChunkResult& result = chunk_results_[chunk];
@@ -180,10 +197,15 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       // own chunks while it waits, and the others' once their threads are
       // late (taking them moves their nodes to this thread's cache).
       std::size_t task;
-      if (tasks.take(spins >= kSpinsBeforeTaking, &task)) {
-        price_task(&e, task);
-      } else {
+      if (!tasks.take(spins >= kSpinsBeforeTaking, &task)) {
         pause_briefly(&spins);
+      } else if (shared) {
+        const Clock::time_point before = Clock::now();
+        price_task(&e, task);
+        own_time += Clock::now() - before;
+        own_slots += chunk_slot(e.first_chunk + task + 1) - chunk_slot(e.first_chunk + task);
+      } else {
+        price_task(&e, task);
       }
       continue;
     }
@@ -202,7 +224,32 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   }
   // Each chunk's result is its task's last use of the expansion.
   tasks.all_ran();
+  if (shared && !helpers_->sharing_forced()) {
+    weigh_sharing(Clock::now() - start, own_time, own_slots, slots);
+  }
   return Outcome::done;
+}
+
+// A shared expansion that took nearly as long as it would have alone (its
+// helpers late, or put off their processors by other work on the machine)
+// is followed by expansions run alone, more of them each time in a row,
+// fewer once sharing pays again.
+template <class Pricing>
+void SearchEngine<Pricing>::weigh_sharing(std::chrono::steady_clock::duration took,
+                                          std::chrono::steady_clock::duration own_time,
+                                          std::size_t own_slots, std::size_t slots) noexcept {
+  if (own_slots > 0) {
+    double per_slot = std::chrono::duration<double>(own_time).count() / static_cast<double>(own_slots);
+    seconds_per_slot_ = seconds_per_slot_ > 0 ? (3 * seconds_per_slot_ + per_slot) / 4 : per_slot;
+  }
+  if (seconds_per_slot_ <= 0) return;
+  double alone = seconds_per_slot_ * static_cast<double>(slots);
+  if (std::chrono::duration<double>(took).count() > kWorthSharing * alone) {
+    unshared_left_ = backoff_;
+    backoff_ = std::min(backoff_ * 2, kLongestBackoff);
+  } else {
+    backoff_ = std::max(backoff_ / 2, 1u);
+  }
 }
 
 template <class Pricing>

@@ -12,6 +12,7 @@
 // which thread merged a chunk changes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "native_search/buffer.h"
@@ -134,6 +135,9 @@ class SearchEngine {
   bool cut_chunks() noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
   static void price_task(void* expansion, std::size_t task) noexcept;
+  void weigh_sharing(std::chrono::steady_clock::duration took,
+                     std::chrono::steady_clock::duration own_time, std::size_t own_slots,
+                     std::size_t slots) noexcept;
   std::uint32_t price_chunk(const Expansion& e, std::size_t chunk, Ranked* best) noexcept;
   void merge(std::int32_t node, Cost cost, const Value& candidate, ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
@@ -167,6 +171,9 @@ class SearchEngine {
   Buffer<ChunkResult> chunk_results_;
   Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
   std::uint64_t expansions_ = 0;
+  unsigned unshared_left_ = 0;  // expansions to run alone after sharing did not pay
+  unsigned backoff_ = 1;
+  double seconds_per_slot_ = 0;  // alone, as the search's thread measures its chunks
   Buffer<Priced> priced_;
   Buffer<std::int32_t> entering_;
   Buffer<std::int32_t> selections_;

@@ -1,11 +1,14 @@
 #include "native_search/worker_pool.h"
 
+#include <linux/futex.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -16,7 +19,7 @@ namespace {
 
 // How long an idle helper watches for new tasks before it sleeps: longer
 // than a search takes between two large expansions.
-constexpr std::chrono::microseconds kIdleSpin{200};
+constexpr std::chrono::microseconds kIdleSpin{100};
 constexpr unsigned kSpinsBeforeYield = 2048;
 
 std::atomic<WorkerPool*> process_pool{nullptr};
@@ -109,32 +112,61 @@ void* WorkerPool::thread_main(void* start) noexcept {
 }
 
 void WorkerPool::work(unsigned thread) noexcept {
+  Helper& me = helpers_[thread];
+  std::uint32_t seen = 0;
   for (;;) {
-    std::uint64_t seen = posted_.load();
-    if (!help(thread)) await_post(seen);
-  }
-}
-
-bool WorkerPool::JobSlot::take(unsigned thread, bool steal, std::size_t* task) noexcept {
-  if (take_from(thread, true, task)) return true;
-  const unsigned threads = this->threads.load(std::memory_order_relaxed);
-  for (unsigned k = 1; steal && k < threads; ++k) {
-    if (take_from(thread + k < threads ? thread + k : thread + k - threads, false, task)) {
-      return true;
+    // Watches for a post a while, then sleeps until one.
+    auto until = std::chrono::steady_clock::now() + kIdleSpin;
+    for (unsigned spins = 0; me.mail.load(std::memory_order_acquire) == seen;) {
+      if (++spins % 256 != 0 || std::chrono::steady_clock::now() < until) {
+        relax();
+        continue;
+      }
+      // A poster stores the mail before it reads `sleeping`, this thread
+      // stores `sleeping` before it reads the mail: one sees the other.
+      me.sleeping.store(1);
+      for (;;) {
+        std::uint32_t wakes = wakes_.load();
+        if (me.mail.load() != seen) break;
+        syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, wakes, nullptr, nullptr, 0);
+      }
+      me.sleeping.store(0, std::memory_order_relaxed);
     }
+    seen = me.mail.load(std::memory_order_acquire);
+    help(thread, slots_[seen & ((1u << kSlotBits) - 1)]);
   }
-  return false;
 }
 
-bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task) noexcept {
-  // The owner's keys are keys * owner / threads on, rounded up, and so its
-  // tasks first .. end - 1.
-  const std::size_t threads = this->threads.load(std::memory_order_relaxed);
-  auto start = [this, threads](unsigned part) {
+// Sleeping helpers are woken all at once, in one call, whichever were sent
+// work: those that were not sleep again.
+void WorkerPool::send(std::uint64_t helpers, unsigned slot) noexcept {
+  bool asleep = false;
+  for (std::uint64_t left = helpers; left; left &= left - 1) {
+    Helper& helper = helpers_[__builtin_ctzll(left)];
+    std::uint32_t posts = (helper.mail.load(std::memory_order_relaxed) >> kSlotBits) + 1;
+    helper.mail.store(posts << kSlotBits | slot);
+    asleep = asleep || helper.sleeping.load();
+  }
+  if (asleep) {
+    wakes_.fetch_add(1);
+    syscall(SYS_futex, &wakes_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+}
+
+void WorkerPool::JobSlot::tasks_of(unsigned thread, std::size_t* first,
+                                   std::size_t* end) const noexcept {
+  // Thread n's keys are keys * n / threads on, rounded up.
+  auto start = [this](unsigned part) {
     std::size_t key = (tasks.keys * part + threads - 1) / threads;
     return key < tasks.first_key ? 0 : std::min(key - tasks.first_key, tasks.count);
   };
-  const std::size_t first = start(owner), end = start(owner + 1);
+  *first = start(thread);
+  *end = start(thread + 1);
+}
+
+bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task) noexcept {
+  std::size_t first, end;
+  tasks_of(owner, &first, &end);
   const std::uint64_t total = end - first;
   std::atomic<std::uint64_t>& taken = claims[owner].taken;
   std::uint64_t ends = taken.load(std::memory_order_relaxed);
@@ -156,87 +188,44 @@ bool WorkerPool::JobSlot::helped_under(std::uint64_t ticket, std::uint64_t helpe
   return false;
 }
 
-// A helper takes part only where it has tasks of its own, and leaves once
-// it has none: the others' are left to their owners and to the poster.
-bool WorkerPool::help(unsigned thread) noexcept {
-  const std::uint64_t bit = std::uint64_t{1} << thread;
-  bool helped = false;
-  for (JobSlot& slot : slots_) {
-    std::uint64_t ticket = slot.ticket.load();
-    if (!(ticket & 1)) continue;
-    std::uint64_t helpers = slot.helpers.load(std::memory_order_relaxed);
-    unsigned part = 1 + static_cast<unsigned>(__builtin_popcountll(helpers & (bit - 1)));
-    if (!(helpers & bit) || part < slot.first_owner.load(std::memory_order_relaxed)) continue;
-    std::atomic<std::uint64_t>& present = slot.present[thread].ticket;
-    present.store(ticket);
-    if (slot.ticket.load() == ticket) {
-      for (std::size_t task; slot.take(part, false, &task);) {
-        slot.tasks.run(slot.tasks.context, task);
-        helped = true;
-      }
+// A helper runs its own tasks and leaves: the others' are left to their
+// owners and to the poster.
+void WorkerPool::help(unsigned thread, JobSlot& slot) noexcept {
+  std::uint64_t ticket = slot.ticket.load();
+  if (!(ticket & 1) || !(slot.helpers.load(std::memory_order_relaxed) >> thread & 1)) return;
+  std::atomic<std::uint64_t>& present = slot.present[thread].ticket;
+  present.store(ticket);
+  if (slot.ticket.load() == ticket) {
+    for (std::size_t task; slot.take_from(thread, true, &task);) {
+      slot.tasks.run(slot.tasks.context, task);
     }
-    present.store(0, std::memory_order_release);
   }
-  return helped;
-}
-
-// Watches for a post a while, then sleeps until one.
-void WorkerPool::await_post(std::uint64_t seen) noexcept {
-  auto until = std::chrono::steady_clock::now() + kIdleSpin;
-  unsigned spins = 0;
-  while (posted_.load(std::memory_order_relaxed) == seen) {
-    if (++spins % 256 != 0 || std::chrono::steady_clock::now() < until) {
-      relax();
-      continue;
-    }
-    pthread_mutex_lock(&mutex_);
-    sleepers_.fetch_add(1);
-    while (posted_.load() == seen) pthread_cond_wait(&wake_, &mutex_);
-    sleepers_.fetch_sub(1);
-    pthread_mutex_unlock(&mutex_);
-    return;
-  }
-}
-
-// A sleeper counts itself before it reads the posts, and a poster counts
-// its post before it reads the sleepers: one of them sees the other.
-void WorkerPool::post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
-                      std::uint64_t helpers) noexcept {
-  const unsigned threads = 1 + static_cast<unsigned>(__builtin_popcountll(helpers));
-  slot->tasks = tasks;
-  slot->helpers.store(helpers, std::memory_order_relaxed);
-  slot->threads.store(threads, std::memory_order_relaxed);
-  slot->first_owner.store(static_cast<unsigned>(tasks.first_key * threads / tasks.keys),
-                          std::memory_order_relaxed);
-  for (unsigned n = 0; n < threads; ++n) slot->claims[n].taken.store(0, std::memory_order_relaxed);
-  slot->ticket.store(ticket);
-  posted_.fetch_add(1);
-  if (sleepers_.load() > 0) {
-    pthread_mutex_lock(&mutex_);
-    pthread_cond_broadcast(&wake_);
-    pthread_mutex_unlock(&mutex_);
-  }
+  present.store(0, std::memory_order_release);
 }
 
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
   // Searches running at once share the CPUs that none of them keeps busy,
-  // each taking helpers that no other has.
+  // each taking helpers that no other has: those idle among the threads
+  // whose keys this post reaches, the nearest first.
   unsigned searches = pool->searches_.load(std::memory_order_relaxed);
   if (searches == 0) searches = 1;
   unsigned spare = pool->size_ > searches ? pool->size_ - searches : 0;
   unsigned wanted = (spare + searches - 1) / searches;
+  const unsigned threads = pool->started_ + 1;
+  const unsigned first_owner =
+      std::max(1u, static_cast<unsigned>(tasks.first_key * threads / tasks.keys));
+  const std::uint64_t reached = ~std::uint64_t{0} << first_owner;
   std::uint64_t idle = pool->idle_helpers_.load(std::memory_order_relaxed), taken;
   do {
     taken = 0;
-    for (std::uint64_t left = idle; left && wanted > static_cast<unsigned>(__builtin_popcountll(taken));
-         left &= left - 1) {
-      taken |= left & -left;
-    }
+    std::uint64_t left = idle & reached;
+    for (unsigned n = 0; n < wanted && left; ++n, left &= left - 1) taken |= left & -left;
     if (!taken) return;
   } while (!pool->idle_helpers_.compare_exchange_weak(idle, idle & ~taken,
                                                        std::memory_order_acquire));
-  for (WorkerPool::JobSlot& slot : pool->slots_) {
+  for (unsigned n = 0; n < WorkerPool::kJobSlots; ++n) {
+    WorkerPool::JobSlot& slot = pool->slots_[n];
     bool in_use = false;
     if (slot.in_use.load(std::memory_order_relaxed) ||
         !slot.in_use.compare_exchange_strong(in_use, true, std::memory_order_acquire)) {
@@ -252,18 +241,45 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
     slot_ = &slot;
     helpers_ = taken;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
-    pool->post(&slot, tasks, ticket_, taken);
+    slot.tasks = tasks;
+    slot.threads = threads;
+    slot.helpers.store(taken, std::memory_order_relaxed);
+    for (unsigned part = 0; part < threads; ++part) {
+      slot.claims[part].taken.store(0, std::memory_order_relaxed);
+    }
+    slot.ticket.store(ticket_);
+    pool->send(taken, n);
     return;
   }
   pool->idle_helpers_.fetch_or(taken, std::memory_order_release);
 }
 
+// The caller's own tasks, and those of threads not taking part, come first
+// and from the first on; then, with `steal`, the helpers' from the last.
+bool SharedTasks::take(bool steal, std::size_t* task) noexcept {
+  if (!slot_) {
+    *task = next_++;
+    return *task < count_;
+  }
+  if (all_taken_) return false;
+  for (unsigned part = 0; part < slot_->threads; ++part) {
+    if (!(helpers_ >> part & 1) && slot_->take_from(part, true, task)) return true;
+  }
+  if (!steal) return false;
+  for (std::uint64_t left = helpers_; left; left &= left - 1) {
+    if (slot_->take_from(static_cast<unsigned>(__builtin_ctzll(left)), false, task)) return true;
+  }
+  // Once every task is taken, none comes back.
+  all_taken_ = true;
+  return false;
+}
+
 // Every thread's tasks are marked taken (there are fewer than count_ of
-// each), so that a helper still counted in starts none.
+// each), so that a helper still in starts none.
 SharedTasks::~SharedTasks() {
   if (!slot_) return;
-  for (unsigned n = 0; n < slot_->threads.load(std::memory_order_relaxed); ++n) {
-    slot_->claims[n].taken.store(count_, std::memory_order_relaxed);
+  for (unsigned part = 0; part < slot_->threads; ++part) {
+    slot_->claims[part].taken.store(count_, std::memory_order_relaxed);
   }
   slot_->ticket.store(ticket_ + 1);
   if (!all_ran_) {

@@ -18,9 +18,9 @@ namespace cost::native_search {
 // Tasks 0 .. count - 1, independent of each other: run(context, task) is
 // called once for each, on the poster's thread or on a helper's.  Task n
 // stands for key first_key + n, of keys 0 .. keys - 1, which are dealt in
-// equal runs to the threads taking part, the poster first: a key goes to
+// equal runs to the pool's threads, the poster's run first: a key goes to
 // the same thread from one post to the next, and finds its data in that
-// processor's cache, and fewer keys are dealt to fewer threads.
+// processor's cache.
 struct Tasks {
   void (*run)(void* context, std::size_t task) noexcept;
   void* context;
@@ -39,6 +39,10 @@ class WorkerPool {
   // environment the first time in each process: called by one thread at a
   // time, while no other can change the environment (with the GIL held).
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
+
+  // Whether COST_PARALLEL_MIN asks for every expansion of its size to be
+  // shared, whether that pays or not.
+  bool sharing_forced() const noexcept { return shared_from_ >= 0; }
 
   // A search in progress, while it runs.  With others at once, each shares
   // its expansions with fewer helpers, each helper with one search at a
@@ -61,19 +65,17 @@ class WorkerPool {
 
  private:
   friend class SharedTasks;
-  static constexpr unsigned kMostThreads = 64;
-  static constexpr int kJobSlots = 16;
+  static constexpr unsigned kMostThreads = 64;  // a bit each in a 64-bit mask
+  static constexpr unsigned kJobSlots = 16;
 
   // How many of one thread's tasks were taken: by it, from the first on
-  // (the low 32 bits), and by others, from the last back (the high 32),
-  // so that a thread that is late loses only its last tasks.
+  // (the low 32 bits), and by the poster, from the last back (the high
+  // 32), so that a thread that is late loses only its last tasks.
   struct alignas(64) Claims {
     std::atomic<std::uint64_t> taken{0};
   };
 
-  // A helper's mark in a JobSlot: the ticket it came in under, 0 when
-  // out; each on its own cache line, so that helpers coming in at once do
-  // not wait for each other.
+  // A helper's mark in a JobSlot: the ticket it came in under, 0 when out.
   struct alignas(64) Presence {
     std::atomic<std::uint64_t> ticket{0};
   };
@@ -87,26 +89,27 @@ class WorkerPool {
   struct JobSlot {
     alignas(64) std::atomic<bool> in_use{false};
     std::atomic<std::uint64_t> ticket{0};
-    // Read before a helper comes in: the pool's threads taking part (bit n
-    // for thread n, which is thread 1 + the number of lower bits among
-    // them, the poster being 0), all of them, the poster's included, and the
-    // first with tasks of its own.
-    std::atomic<std::uint64_t> helpers{0};
-    std::atomic<unsigned> threads{0};
-    std::atomic<unsigned> first_owner{0};
+    std::atomic<std::uint64_t> helpers{0};  // bit n: thread n takes part
     Tasks tasks{};
+    unsigned threads = 0;  // the pool's, the poster's included
     Claims claims[kMostThreads];
-    Presence present[kMostThreads];  // by the pool's thread
+    Presence present[kMostThreads];
 
-    // Whether one of the pool's threads `helpers` (bit n for thread n)
-    // that came in under `ticket` is still in.
-    bool helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept;
-
-    // The next task for thread `thread`: its own first, then, with `steal`,
-    // others' last.
-    bool take(unsigned thread, bool steal, std::size_t* task) noexcept;
+    // Thread `thread`'s tasks are first .. end - 1.
+    void tasks_of(unsigned thread, std::size_t* first, std::size_t* end) const noexcept;
+    // The next task of thread `owner`: from the first for the owner, from
+    // the last for the poster.
     bool take_from(unsigned owner, bool own, std::size_t* task) noexcept;
+    bool helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept;
   };
+
+  // A pool's thread: where it is sent (the number of posts to it, and in
+  // the low bits the JobSlot), and whether it sleeps, alone on a cache line.
+  struct alignas(64) Helper {
+    std::atomic<std::uint32_t> mail{0};
+    std::atomic<std::uint32_t> sleeping{0};
+  };
+  static constexpr std::uint32_t kSlotBits = 4;
 
   struct Start {
     WorkerPool* pool;
@@ -117,18 +120,14 @@ class WorkerPool {
   void start() noexcept;
   static void* thread_main(void* start) noexcept;
   [[noreturn]] void work(unsigned thread) noexcept;
-  bool help(unsigned thread) noexcept;
-  void await_post(std::uint64_t seen) noexcept;
-  void post(JobSlot* slot, const Tasks& tasks, std::uint64_t ticket,
-            std::uint64_t helpers) noexcept;
+  void help(unsigned thread, JobSlot& slot) noexcept;
+  void send(std::uint64_t helpers, unsigned slot) noexcept;
 
   JobSlot slots_[kJobSlots];
-  std::atomic<std::uint64_t> posted_{0};  // counts the posts, for idle threads
-  std::atomic<unsigned> sleepers_{0};
+  Helper helpers_[kMostThreads];
+  std::atomic<std::uint32_t> wakes_{0};  // where sleeping helpers wait
   std::atomic<unsigned> searches_{0};
-  std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n takes part in no tasks
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
-  pthread_cond_t wake_ = PTHREAD_COND_INITIALIZER;
+  std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n is sent nowhere
   Start starts_[kMostThreads];
   int pid_;          // of the process that made it
   unsigned size_;    // threads, the caller's included
@@ -137,8 +136,8 @@ class WorkerPool {
   bool starting_done_ = false;
 };
 
-// Tasks offered to a pool's threads, or, without a pool (or with every
-// place for posted tasks in use), left to the caller alone.
+// Tasks offered to a pool's threads, or, without a pool (or with no helper
+// idle, or every place for posted tasks in use), left to the caller alone.
 class SharedTasks {
  public:
   SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept;
@@ -155,17 +154,7 @@ class SharedTasks {
 
   // The next task for the caller to run: its own, and with `steal` any
   // that no thread has taken.
-  bool take(bool steal, std::size_t* task) noexcept {
-    if (!slot_) {
-      *task = next_++;
-      return *task < count_;
-    }
-    // Once every task is taken, none comes back.
-    if (all_taken_) return false;
-    if (slot_->take(0, steal, task)) return true;
-    all_taken_ = steal;
-    return false;
-  }
+  bool take(bool steal, std::size_t* task) noexcept;
 
  private:
   WorkerPool* pool_ = nullptr;
