@@ -322,6 +322,22 @@ def test_what_the_native_run_cannot_reproduce_matches_the_general_path(cost, mon
         assert native[3], "the search's traceback entries"
 
 
+@pytest.mark.parametrize("key", [(10**30, 0), (0, -2**70), (-1, 3), (0, 10**6), (10**6, 0)],
+                         ids=["huge i", "huge j", "negative i", "j beyond text 2",
+                              "i beyond text 1"])
+@pytest.mark.parametrize("mo", [True, False])
+def test_diffsym_entries_of_no_candidate_are_not_read(cost, key, mo):
+    # The search looks up the entries of its candidates only: another key,
+    # even one that is no 32-bit pair, with an entry it could not use,
+    # leaves the run native.
+    args = document_args(100, mo)
+    args[2] = dict(args[2])
+    args[2][key] = "not an entry"
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    assert released and native[0] == "returned"
+    assert native == general_outcome(cost, args)
+
+
 def test_zero_scores_replaced_natively(cost):
     args = zero_weights(document_args(200, True))
     native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))

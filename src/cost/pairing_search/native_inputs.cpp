@@ -194,44 +194,85 @@ bool ProblemReader::read_block_positions(std::int32_t i, PyObject* positions) no
   return true;
 }
 
+// The node of each pairing (i, j), found by its block and then by
+// bisection among the block's nodes, sorted by j.
+class NodeFinder {
+ public:
+  bool build(const SearchProblem& p) noexcept {
+    std::size_t nodes = p.node_count();
+    if (!block_first_.assign(static_cast<std::size_t>(p.n1) + 1, 0) ||
+        !by_j_.resize(nodes)) {
+      return false;
+    }
+    // Nodes are numbered block after block.
+    for (std::size_t node = 0; node < nodes; ++node) {
+      by_j_[node] = static_cast<std::int32_t>(node);
+      ++block_first_[static_cast<std::size_t>(p.node_i[node]) + 1];
+    }
+    for (std::int32_t i = 0; i < p.n1; ++i) block_first_[i + 1] += block_first_[i];
+    for (std::int32_t i = 0; i < p.n1; ++i) {
+      std::sort(&by_j_[block_first_[i]], &by_j_[block_first_[i + 1]],
+                [&p](std::int32_t a, std::int32_t b) { return p.node_j[a] < p.node_j[b]; });
+    }
+    return true;
+  }
+
+  // -1 where (i, j) is no node.
+  std::int32_t find(const SearchProblem& p, long long i, long long j) const noexcept {
+    if (i < 0 || i >= p.n1) return -1;
+    const std::int32_t* first = &by_j_[block_first_[i]];
+    const std::int32_t* last = &by_j_[block_first_[i + 1]];
+    const std::int32_t* found = std::lower_bound(
+        first, last, j, [&p](std::int32_t node, long long value) { return p.node_j[node] < value; });
+    return found != last && p.node_j[*found] == j ? *found : -1;
+  }
+
+ private:
+  Buffer<std::int32_t> block_first_;
+  Buffer<std::int32_t> by_j_;
+};
+
 // diffSym[(i, j)] of every node: each is a candidate of the root, whose
-// evaluation reads it.
+// evaluation reads it.  Its keys are exact pairs of exact ints, so that the
+// entry the search would look up for a node is the one whose key has the
+// node's (i, j) as values: one pass over the dict finds every node's.
 bool ProblemReader::read_diff_sym() noexcept {
   PyObject* diff_sym = a_.diffSym;
   if (!PyDict_CheckExact(diff_sym)) return false;
+  std::size_t nodes = p_.node_count();
+  bool by_fct_cout = p_.priced_by_fct_cout;
+  NodeFinder finder;
+  if (!finder.build(p_) ||
+      (by_fct_cout ? !p_.diff.resize(nodes)
+                   : !p_.remaining.resize(nodes) || !p_.block_count.resize(nodes))) {
+    return false;
+  }
+  std::size_t found = 0;
   Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(diff_sym, &pos, &key, &value)) {
+  PyObject *key, *entry;
+  while (PyDict_Next(diff_sym, &pos, &key, &entry)) {
     if (!PyTuple_CheckExact(key) || PyTuple_GET_SIZE(key) != 2 ||
         !PyLong_CheckExact(PyTuple_GET_ITEM(key, 0)) ||
         !PyLong_CheckExact(PyTuple_GET_ITEM(key, 1))) {
       return false;
     }
-  }
-  std::size_t nodes = p_.node_count();
-  bool by_fct_cout = p_.priced_by_fct_cout;
-  if (by_fct_cout ? !p_.diff.reserve(nodes)
-                  : !p_.remaining.reserve(nodes) || !p_.block_count.reserve(nodes)) {
-    return false;
-  }
-  for (std::size_t node = 0; node < nodes; ++node) {
-    Owned lookup = Owned::steal(Py_BuildValue("(ii)", p_.node_i[node], p_.node_j[node]));
-    if (!lookup) {
-      PyErr_Clear();
-      return false;
+    long long i, j;
+    if (!plain_int64(PyTuple_GET_ITEM(key, 0), &i) || !plain_int64(PyTuple_GET_ITEM(key, 1), &j)) {
+      continue;  // beyond any node
     }
-    PyObject* entry = plain_lookup(diff_sym, lookup.get());
-    if (!entry || !is_sequence(entry)) return false;
+    std::int32_t node = finder.find(p_, i, j);
+    if (node < 0) continue;
+    ++found;
+    if (!is_sequence(entry)) return false;
     Py_ssize_t size = Py_SIZE(entry);
     PyObject* const* items = items_of(entry);
     if (by_fct_cout) {
       // fct_cout unpacks exactly six ints and converts every one.
-      DiffEntry d;
+      DiffEntry& d = p_.diff[node];
       if (size != kDiffSymSize) return false;
       for (int n = 0; n < kDiffSymSize; ++n) {
         if (!exact_int32(items[n], &d.items[n])) return false;
       }
-      p_.diff.push_back(d);
       continue;
     }
     // The basic cost reads item 0; the goal test compares item 1.
@@ -243,10 +284,11 @@ bool ProblemReader::read_diff_sym() noexcept {
       if (!PyLong_CheckExact(items[1])) return false;
       blocks = plain_int64(items[1], &count) && count >= 0 ? count : SearchProblem::kNeverEqual;
     }
-    p_.remaining.push_back(remaining);
-    p_.block_count.push_back(blocks);
+    p_.remaining[node] = remaining;
+    p_.block_count[node] = blocks;
   }
-  return true;
+  // A node without an entry: the search raises its KeyError there.
+  return found == nodes;
 }
 
 // coutFixe[t][kind]: items 0 to `highest` (every block index a step reads)
