@@ -19,11 +19,6 @@ constexpr std::size_t kChunkSlots = 64;
 // How long the search's thread waits for another's chunk before it takes
 // it, in pauses (a few microseconds).
 constexpr unsigned kSpinsBeforeTaking = 64;
-// Sharing an expansion pays where it takes less than this share of the
-// time it would take alone; the expansions run alone after one that did
-// not pay, at most.
-constexpr double kWorthSharing = 0.75;
-constexpr unsigned kLongestBackoff = 1024;
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
@@ -175,11 +170,7 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
-  bool shared = helpers_ && slots >= shared_from_;
-  if (shared && unshared_left_ > 0) {
-    --unshared_left_;
-    shared = false;
-  }
+  const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
   SharedTasks tasks(shared ? helpers_ : nullptr,
                     Tasks{price_task, &e, chunks, e.first_chunk, chunk_results_.size()});
   unsigned spins = 0;
@@ -224,16 +215,12 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   }
   // Each chunk's result is its task's last use of the expansion.
   tasks.all_ran();
-  if (shared && !helpers_->sharing_forced()) {
-    weigh_sharing(Clock::now() - start, own_time, own_slots, slots);
-  }
+  if (shared) weigh_sharing(Clock::now() - start, own_time, own_slots, slots);
   return Outcome::done;
 }
 
-// A shared expansion that took nearly as long as it would have alone (its
-// helpers late, or put off their processors by other work on the machine)
-// is followed by expansions run alone, more of them each time in a row,
-// fewer once sharing pays again.
+// What sharing an expansion took, against what the search's thread, by
+// its own chunks, would have taken alone.
 template <class Pricing>
 void SearchEngine<Pricing>::weigh_sharing(std::chrono::steady_clock::duration took,
                                           std::chrono::steady_clock::duration own_time,
@@ -244,12 +231,7 @@ void SearchEngine<Pricing>::weigh_sharing(std::chrono::steady_clock::duration to
   }
   if (seconds_per_slot_ <= 0) return;
   double alone = seconds_per_slot_ * static_cast<double>(slots);
-  if (std::chrono::duration<double>(took).count() > kWorthSharing * alone) {
-    unshared_left_ = backoff_;
-    backoff_ = std::min(backoff_ * 2, kLongestBackoff);
-  } else {
-    backoff_ = std::max(backoff_ / 2, 1u);
-  }
+  helpers_->sharing_took(std::chrono::duration<double>(took).count() / alone);
 }
 
 template <class Pricing>

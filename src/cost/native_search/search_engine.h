@@ -171,8 +171,6 @@ class SearchEngine {
   Buffer<ChunkResult> chunk_results_;
   Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
   std::uint64_t expansions_ = 0;
-  unsigned unshared_left_ = 0;  // expansions to run alone after sharing did not pay
-  unsigned backoff_ = 1;
   double seconds_per_slot_ = 0;  // alone, as the search's thread measures its chunks
   Buffer<Priced> priced_;
   Buffer<std::int32_t> entering_;

@@ -40,9 +40,17 @@ class WorkerPool {
   // time, while no other can change the environment (with the GIL held).
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
 
-  // Whether COST_PARALLEL_MIN asks for every expansion of its size to be
-  // shared, whether that pays or not.
-  bool sharing_forced() const noexcept { return shared_from_ >= 0; }
+  // Whether the next expansion worth sharing is shared: not for a while
+  // once sharing has not paid of late (in any search), for longer each
+  // time in a row.  COST_PARALLEL_MIN has every one shared.
+  bool share_next() noexcept {
+    if (shared_from_ >= 0 || alone_left_.load(std::memory_order_relaxed) <= 0) return true;
+    alone_left_.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  // What sharing the last expansion came to: the time it took over the
+  // time it would have taken alone.
+  void sharing_took(double share) noexcept;
 
   // A search in progress, while it runs.  With others at once, each shares
   // its expansions with fewer helpers, each helper with one search at a
@@ -127,6 +135,9 @@ class WorkerPool {
   Helper helpers_[kMostThreads];
   std::atomic<std::uint32_t> wakes_{0};  // where sleeping helpers wait
   std::atomic<unsigned> searches_{0};
+  std::atomic<int> alone_left_{0};  // expansions to run alone
+  std::atomic<int> backoff_{1};
+  std::atomic<double> recent_share_{0};  // what sharing took of late, on average
   std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n is sent nowhere
   Start starts_[kMostThreads];
   int pid_;          // of the process that made it
