@@ -38,12 +38,16 @@ def _load_texts(files, kind, standard_input=False):
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
-            standard_input=False):
+            standard_input=False, min_move=align.DEFAULT_MIN_MOVE,
+            max_pairings=runs.MAX_PAIRINGS):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `blocks` is "runs" or "units"; `min_run` the shortest run (default: the
     unit's own); `count_evaluations` counts the search's messages; with
-    `standard_input`, a file named "-" is read from standard input."""
+    `standard_input`, a file named "-" is read from standard input;
+    `min_move` the letters and digits a moved run needs to be reported as
+    one (0: every move); `max_pairings` the most candidate pairings the
+    search is given (see `runs.bounded`)."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
@@ -56,9 +60,10 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         minimum = min_run if min_run is not None else DEFAULT_MINIMUM_RUN[kind]
         found = runs.run_blocks(text1.units.texts, text2.units.texts, kind, minimum)
     elif blocks == "units":
-        found = None
+        found = runs.unit_blocks(text1.units.texts, text2.units.texts)
     else:
         raise ValueError(f"unknown blocks {blocks!r}")
+    found, held_out = runs.bounded(found, max_pairings)
     timings["blocks"] = time.perf_counter() - started
 
     started = time.perf_counter()
@@ -75,7 +80,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     timings["search"] = outcome.seconds
 
     started = time.perf_counter()
-    aligned = align.align(text1, text2, search_inputs, outcome.chain)
+    aligned = align.align(text1, text2, search_inputs, outcome.chain, held_out, min_move)
     summary = model.Summary(
         cost=outcome.cost,
         goal=outcome.best,
@@ -88,6 +93,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         timings=timings,
         html=html_path,
         minimum_run=search_inputs.minimum_run,
+        held_out=runs.pairings(held_out),
+        minimum_move=min_move,
     )
     content = page.render(aligned, summary) if html_path else None
     timings["report"] = time.perf_counter() - started

@@ -3,6 +3,7 @@
 import argparse
 
 from . import __version__
+from .alignment.align import DEFAULT_MIN_MOVE
 from .blocks import inputs
 from .reading import units
 
@@ -24,14 +25,14 @@ def _weights(value):
     return weights
 
 
-def _at_least_one(expected):
-    """An argument type: a whole number, 1 or more, else "expected ..., got ..."."""
+def _at_least(least, expected):
+    """An argument type: a whole number, `least` or more, else "expected ..., got ..."."""
     def whole_number(value):
         try:
             number = int(value)
         except ValueError:
-            number = 0
-        if number < 1:
+            number = least - 1
+        if number < least:
             raise argparse.ArgumentTypeError(f"expected {expected}, got {value!r}")
         return number
 
@@ -57,9 +58,14 @@ def parser():
                    help="runs: a block is a run of units that both texts hold (default); "
                    "units: every unit that occurs in both texts is a block of its own")
     p.add_argument("--min-run", metavar="N",
-                   type=_at_least_one("a whole number of units, 1 or more"),
+                   type=_at_least(1, "a whole number of units, 1 or more"),
                    help="the shortest run that makes a block (default: %s)" % ", ".join(
                        f"{n} for {kind}" for kind, n in DEFAULT_MINIMUM_RUN.items()))
+    p.add_argument("--min-move", metavar="CHARS", default=DEFAULT_MIN_MOVE,
+                   type=_at_least(0, "a whole number, 0 or more"),
+                   help="report a moved run only if it holds at least CHARS letters or digits; "
+                   "shorter ones are deleted and inserted, or paired where they stand in order "
+                   "(default: %(default)s; 0: every move)")
     p.add_argument("--weights", type=_weights, default=inputs.DEFAULT_COEFF, metavar="X,Y,Z",
                    help="weights of the scores f_x, f_y and f_z of the cost "
                    "(default: %s)" % ",".join(f"{c:g}" for c in inputs.DEFAULT_COEFF))
@@ -77,7 +83,7 @@ def parser():
     p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
                    help="for two directories: leave out the files and directories whose "
                         "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
-    p.add_argument("-j", "--jobs", type=_at_least_one("a positive whole number"), metavar="N",
+    p.add_argument("-j", "--jobs", type=_at_least(1, "a positive whole number"), metavar="N",
                    help="for many pairs: N comparisons at once (default: every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
@@ -89,4 +95,4 @@ def compare_options(args):
     """The keyword arguments of compare() that the command-line options set."""
     return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic,
             "blocks": args.blocks, "min_run": args.min_run,
-            "count_evaluations": args.count_evaluations}
+            "count_evaluations": args.count_evaluations, "min_move": args.min_move}
