@@ -125,12 +125,13 @@ def run_blocks(texts1: Sequence[str], texts2: Sequence[str], kind: str, minimum:
 
 # ---------------------------------------------------------------- the bound
 
-# The most candidate pairings the search is given.  Its time grows with the
-# square of their number (each expansion prices every candidate after the
-# node, each selection scans the open set): 10,000 take one to two seconds.
-# The revisions of the book's chapters and of the licences need at most 700;
-# of two standard libraries' 866 changed files, one needs more (38,425).
-MAX_PAIRINGS = 10_000
+# The most candidate pairings the search is given.  Its time grows faster
+# than the square of their number (each expansion prices every candidate
+# after the node, each selection scans the open set): 5,000 take 0.3 s,
+# 10,000 from 1 to 4 s.  The revisions of the book's chapters and of the
+# licences need at most 700; of the 866 files that differ between two
+# releases of a language's standard library, one needs more (38,425).
+MAX_PAIRINGS = 5_000
 
 
 def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
@@ -144,12 +145,13 @@ def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
     difflib leaves out its popular items.  The alignment pairs the held-out
     blocks that stand in order between the search's pairings and moves the
     others."""
-    if pairings(blocks) <= limit:
+    count2 = Counter(blocks.keys2)
+    brought = {key: n * count2[key] for key, n in Counter(blocks.keys1).items()}
+    if sum(brought.values()) <= limit:
         return blocks, Blocks([], [], [], [], [], [], blocks.minimum)
-    count1, count2 = Counter(blocks.keys1), Counter(blocks.keys2)
     taken, total = set(), 0
-    for key in sorted(count1, key=lambda key: (count1[key] * count2[key], -len(key))):
-        total += count1[key] * count2[key]
+    for key in sorted(brought, key=lambda key: (brought[key], -len(key))):
+        total += brought[key]
         if total > limit:
             break
         taken.add(key)
