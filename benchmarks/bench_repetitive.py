@@ -1,7 +1,7 @@
 """The bound on time and memory, on repetitive and adversarial texts of up to
 100,000 units: the whole command (`python3 -m blockalign --json`, interpreter
 start included, the report written to a file), its wall time and peak
-resident memory (from the child's resource usage), and what the report says:
+resident memory (by /usr/bin/time), and what the report says:
 the candidate pairings the search was given and those held out, the units
 paired and moved.
 
@@ -27,6 +27,7 @@ import glob
 import json
 import os
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -81,35 +82,51 @@ def cases(directory):
 
 def run(root, unit, first, second, timeout, report_path):
     """(seconds, peak MB, report or None): the whole command of the checkout
-    at `root`; None when it did not finish in `timeout` seconds."""
+    at `root`, under /usr/bin/time for its peak memory (the child of a small
+    process: a fork of this one would count this one's memory); None when
+    it did not finish in `timeout` seconds."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [str(root / "src"), str(root / "build" / "pkgroot")]))
+    peak_path = Path(report_path).with_suffix(".peak")
     with open(report_path, "wb") as out:
         started = time.perf_counter()
-        child = subprocess.Popen([sys.executable, "-m", "blockalign", "--json", "--unit", unit,
-                                  str(first), str(second)], stdout=out, env=env)
-        deadline = started + timeout
-        while True:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.perf_counter() > deadline:
-                child.kill()
-                pid, status, usage = os.wait4(child.pid, 0)
-                return time.perf_counter() - started, usage.ru_maxrss / 1024, None
-            time.sleep(0.01)
+        child = subprocess.Popen(["/usr/bin/time", "-o", str(peak_path), "-f", "%M",
+                                  sys.executable, "-m", "blockalign", "--json", "--unit", unit,
+                                  str(first), str(second)],
+                                 stdout=out, env=env, start_new_session=True)
+        try:
+            code = child.wait(timeout)
+        except subprocess.TimeoutExpired:
+            peak = _high_water_mark(child.pid)
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
+            return time.perf_counter() - started, peak, None
         seconds = time.perf_counter() - started
-    code = os.waitstatus_to_exitcode(status)
     if code != 0:
         raise RuntimeError(f"exit status {code} for {first} {second}")
+    megabytes = int(peak_path.read_text().split()[-1]) / 1024
     with open(report_path, encoding="utf-8") as report:
-        return seconds, usage.ru_maxrss / 1024, json.load(report)
+        return seconds, megabytes, json.load(report)
+
+
+def _high_water_mark(pid):
+    """The peak memory so far, in MB, of the command that /usr/bin/time `pid`
+    runs (None if it cannot be read)."""
+    try:
+        command = Path(f"/proc/{pid}/task/{pid}/children").read_text().split()[0]
+        status = Path(f"/proc/{command}/status").read_text()
+    except (OSError, IndexError):
+        return None
+    kilobytes = next(line.split()[1] for line in status.splitlines()
+                     if line.startswith("VmHWM:"))
+    return int(kilobytes) / 1024
 
 
 def described(result):
     seconds, megabytes, report = result
     if report is None:
-        return f"did not finish in {seconds:.0f} s ({megabytes:.0f} MB by then)"
+        return (f"did not finish in {seconds:.0f} s"
+                + (f" ({megabytes:.0f} MB by then)" if megabytes is not None else ""))
     summary = report["summary"]
     held = summary.get("held_out_pairings", 0)
     return (f"{seconds:.2f} s, {megabytes:.0f} MB; pairings {summary['candidate_pairings']:,}"
