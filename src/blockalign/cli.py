@@ -9,7 +9,7 @@ from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
 from .reading.units import InputError
-from .views import json_report, summary as summary_view
+from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
 
@@ -56,7 +56,10 @@ def main(argv=None):
     if args.json:
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
                                      names=[*args.files, args.html or ""]) + "\n"
-    else:
+    elif args.format == "summary":
         text = summary_view.render(aligned, summary)
+    else:
+        text = in_place.render(aligned, summary, in_place.Settings(
+            args.context, output.colour_wanted(args.color)))
     output.write_out(text)
     return EXIT_OK

@@ -1,9 +1,10 @@
 """`blockalign OLD_DIR NEW_DIR` and `blockalign --list PAIRS`: many pairs,
 reported in the given order as the comparisons finish.
 
-Standard output gets one line per pair then the totals (`--json`: one object
-per pair then a totals object); a pair that fails gets the single
-comparison's error line on standard error, and the others go on.  Every
+Standard output gets the in-place view of each pair that changed then the
+totals (`--format summary`: one line per pair; `--json`: one object per pair
+then a totals object); a pair that fails gets the single comparison's error
+line on standard error, and the others go on.  Every
 result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
@@ -19,7 +20,8 @@ from .. import options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
-from .outputs import JsonLinesOutput, TextOutput, WholeWrites, index_page
+from ..views import in_place
+from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
 from .work import UNIT_FIGURES, write_result_page
 
 EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
@@ -141,7 +143,16 @@ def main(args, usage_error):
         return EXIT_INTERRUPTED
 
     tally = Tally(len(pairs), only_old, only_new)
-    output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
+    stream = WholeWrites(sys.stdout)
+    view = None
+    if args.json:
+        output = JsonLinesOutput(stream, roots)
+    elif args.format == "summary":
+        output = TextOutput(stream, roots)
+    else:
+        # Decided here once, for the workers, which write nowhere themselves.
+        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
+        output = DiffOutput(stream, roots, view.colour)
     progress = BatchProgress(len(pairs), tally)
     rows = []  # (number, pair, figures or None, error, page) for the index page
     finished = {}  # index -> result, waiting for those before it
@@ -167,7 +178,7 @@ def main(args, usage_error):
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json)
+            pool.start([(pair, options, page, args.json, view)
                         for pair, page in zip(pairs, pages)])
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):

@@ -13,7 +13,7 @@ from typing import Optional
 from .. import comparison, options as command_options, output
 from ..alignment import search
 from ..reading.units import InputError
-from ..views import json_report
+from ..views import in_place, json_report
 
 
 @dataclass(frozen=True)
@@ -32,9 +32,11 @@ class PairResult:
     error: Optional[str] = None  # what a single comparison would print after "error: "
     page: Optional[str] = None  # the HTML page, when one was asked for
     # What a batch keeps of the report, made where the pair was compared so
-    # that only these travel back: its figures, and its JSON line if asked.
+    # that only these travel back: its figures, and its JSON line or its
+    # in-place view ("" when nothing changed) if asked.
     figures: Optional[dict] = None
     json_line: Optional[str] = None
+    view: Optional[str] = None
 
     @property
     def compared(self):
@@ -50,17 +52,13 @@ class PairResult:
 UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
 
 
-def figures(report):
-    """What a batch shows of a `--json` report: the units paired, moved,
-    deleted and inserted, the cost, the nodes expanded and the seconds."""
-    def spanned(runs):
-        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
-
-    summary = report["summary"]
-    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
-            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
-            "cost": summary["cost"], "nodes_expanded": summary["nodes_expanded"],
-            "seconds": sum(summary["seconds"].values())}
+def figures(aligned, summary):
+    """What a batch shows of a comparison: the units paired, moved, deleted
+    and inserted, the cost, the nodes expanded and the seconds."""
+    return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
+            "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
+            "cost": summary.cost, "nodes_expanded": summary.nodes_expanded,
+            "seconds": sum(summary.timings.values())}
 
 
 @functools.lru_cache(maxsize=1)
@@ -78,13 +76,9 @@ def _refuse_special_file(path):
         raise InputError(os.fspath(path), "not a regular file")
 
 
-def compare_pair(old, new, options=None, page_path=None) -> PairResult:
-    """Compares the files `old` and `new` as the command compares two files.
-
-    `options` are keyword arguments of `comparison.compare` (the command's defaults
-    for those left out).  With `page_path`, the result carries the HTML page
-    that the report names by that path, for the caller to write.
-    """
+def _compared(old, new, options, page_path, made):
+    """`made(aligned, summary, page)` of the comparison of `old` and `new`,
+    or the result of a pair that cannot be compared."""
     settings = dict(command_defaults())
     unknown = set(options or ()) - set(settings)
     if unknown:
@@ -93,13 +87,23 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     try:
         for path in (old, new):
             _refuse_special_file(path)
-        aligned, summary, page = comparison.compare([old, new], **settings, html_path=page_path)
+        return made(*comparison.compare([old, new], **settings, html_path=page_path))
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
         return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
                                           f"({type(error).__name__}: {error})")
-    return PairResult(old, new, report=json_report.to_json(aligned, summary), page=page)
+
+
+def compare_pair(old, new, options=None, page_path=None) -> PairResult:
+    """Compares the files `old` and `new` as the command compares two files.
+
+    `options` are keyword arguments of `comparison.compare` (the command's defaults
+    for those left out).  With `page_path`, the result carries the HTML page
+    that the report names by that path, for the caller to write.
+    """
+    return _compared(old, new, options, page_path, lambda aligned, summary, page: PairResult(
+        old, new, report=json_report.to_json(aligned, summary), page=page))
 
 
 def write_result_page(result: PairResult, path) -> PairResult:
@@ -114,16 +118,24 @@ def write_result_page(result: PairResult, path) -> PairResult:
     return result
 
 
-def compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
+def compare_item(pair: Pair, options, page_path, as_json=False,
+                 view: Optional[in_place.Settings] = None) -> PairResult:
     """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write."""
+    but with the figures and, for `--json`, the line to write, or with `view`,
+    the pair's in-place view."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
-    result = compare_pair(pair.old, pair.new, options, page_path)
-    if result.compared:
-        result.figures = figures(result.report)
+
+    def made(aligned, summary, page):
+        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary))
         if as_json:
+            result.report = json_report.to_json(aligned, summary)
             result.json_line = json_report.json_text(
                 result.json_object(), names=(pair.old, pair.new, page_path or ""))
-        result.report = None
-    return result
+            result.report = None
+        if view is not None:
+            changes = in_place.changes(aligned, view)
+            result.view = changes and changes + in_place.summary_line(aligned, summary)
+        return result
+
+    return _compared(pair.old, pair.new, options, page_path, made)
