@@ -146,9 +146,9 @@ def test_a_tree_gives_the_single_comparisons_in_the_given_order(
     assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in expected)
 
 
-def test_the_text_output_is_one_line_per_pair_then_the_totals(trees, single_reports):
+def test_the_summary_is_one_line_per_pair_then_the_totals(trees, single_reports):
     old, new = trees
-    result = blockalign(old, new, "-j", 2)
+    result = blockalign(old, new, "-j", 2, "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     lines = result.stdout.splitlines()
     assert lines[:2] == [f"Only in {old}: only-old.txt", f"Only in {new}: new-dir/"]
@@ -431,7 +431,7 @@ def test_a_symbolic_link_up_the_tree_is_not_walked_again(tmp_path):
         (tmp_path / side).mkdir()
         (tmp_path / side / "loop").symlink_to(tmp_path / side)
         (tmp_path / side / "a.txt").write_text("a line\n", encoding="utf-8")
-    result = blockalign(tmp_path / "old", tmp_path / "new")
+    result = blockalign(tmp_path / "old", tmp_path / "new", "--format", "summary")
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout.splitlines()[0].startswith("a.txt: 1 paired, ")
     assert "Totals: 1 pairs, 1 compared, 0 failed" in result.stdout
@@ -495,7 +495,7 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
         directory.chmod(0o755 if directory.is_dir() else 0o644)
     (work / hidden).chmod(0)
     options = {"preexec_fn": _as_nobody} if os.geteuid() == 0 else {}
-    result = blockalign("old", "new", cwd=work, **options)
+    result = blockalign("old", "new", "--format", "summary", cwd=work, **options)
     assert result.returncode == 2
     assert result.stderr == f"blockalign: error: {hidden}: cannot list the directory " \
                             "(permission denied)\n"
@@ -626,7 +626,7 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert totals["only_in_new"] == ["new-dir/"]
     assert bad_status == 2
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
-    assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
+    assert bad.out.startswith(f"blockalign {old / 'mpl'} {new / 'mpl'}\n--- {old / 'mpl'}\n")
 
 
 def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(

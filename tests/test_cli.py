@@ -122,7 +122,7 @@ def test_words(options, expected):
 
 
 def test_without_files_the_built_in_sample_shows_every_kind_of_change():
-    result = blockalign()
+    result = blockalign("--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 4 blocks) with "
@@ -142,7 +142,7 @@ def test_without_files_the_built_in_sample_shows_every_kind_of_change():
 
 
 def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_candidate():
-    result = blockalign("--blocks", "units", "--count-evaluations")
+    result = blockalign("--blocks", "units", "--count-evaluations", "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert "(19 non-blank lines, 16 blocks)" in out and ", by lines, one line per block\n" in out
@@ -151,7 +151,7 @@ def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_ca
 
 
 def test_words_are_reported_by_their_runs():
-    result = blockalign("--unit", "words")
+    result = blockalign("--unit", "words", "--format", "summary")
     assert result.returncode == 0, result.stderr
     out = result.stdout
     assert ", by words, blocks are runs of at least 3 words\n" in out
@@ -217,7 +217,7 @@ def test_only_a_counted_search_binds_the_modules_logging(cost, count):
 
 def test_the_html_page_is_written_next_to_the_report(tmp_path):
     page = tmp_path / "page.html"
-    result = blockalign("--html", page)
+    result = blockalign("--html", page, "--format", "summary")
     assert result.returncode == 0, result.stderr
     assert f"  page                  {page}\n" in result.stdout
     assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
@@ -233,7 +233,7 @@ def test_progress_is_shown_on_a_terminal_only():
     assert b"blockalign: building inputs, block 4 of 4" in seen
     assert b"blockalign: searching, 0.0 s" in seen
     assert seen.endswith(b"\r")  # the line is wiped before the report
-    assert b"Paired blocks" in stdout and b"building" not in stdout
+    assert stdout.startswith(b"--- sample:") and b"building" not in stdout
 
     quiet = blockalign()
     assert quiet.returncode == 0 and quiet.stderr == ""

@@ -9,17 +9,18 @@ A paired line shows as text 2 writes it.  Blank lines, which no unit holds,
 are lines too: where both texts have some between the same two paired
 lines, as many as both have are context, the others deleted or inserted.
 A moved run is `-` lines at its old place and `+` lines at its new one,
-each place led by a note: `\\ M1 moved to lines 3-6`, `\\ M1 moved from
-lines 15-18` (the other text's lines).  A note starts with `\\ `, as diff's
-own "\\ No newline at end of file", which no reader of diffs takes for a
-line of a text.
+each place led by a note that says which lines and where to or from:
+`\\ M1: the 4 lines below moved to lines 3-6`, `\\ M1: the 4 lines below
+moved here from lines 15-18`.  A note starts with `\\ `, as diff's own
+"\\ No newline at end of file", which no reader of diffs takes for a line
+of a text.
 
 By words and by sentences the view shows the lines of text 2, unmarked,
 with the changes inline as `git diff --word-diff=plain` writes them:
 `[-deleted-]{+inserted+}`, a moved run `[-M1: ...-]` at its old place and
-`{+M1: ...+}` at its new one.  Text 1's units go where they stood between
-the paired units, with text 1's own spaces and line breaks between them; a
-mark never holds a line break.  Context is counted in lines of text 2, and
+`{+M1: ...+}` at its new one, the tag on each of its lines.  Text 1's units
+go where they stood between the paired units, with text 1's own spaces and
+line breaks between them; a mark never holds a line break.  Context is counted in lines of text 2, and
 a hunk's header gives those lines and the lines of text 1 its units come
 from.
 
@@ -88,7 +89,8 @@ class _Side:
     def runs(self, first, end):
         """The runs that hold units of [first, end), as (index, first unit,
         end unit) clipped to it."""
-        for index in range(*numpy.searchsorted(self.ends, [first, end], side="right").tolist()):
+        for index in range(int(numpy.searchsorted(self.ends, first, side="right")),
+                           int(numpy.searchsorted(self.starts, end))):
             start, stop = max(first, int(self.starts[index])), min(end, int(self.ends[index]))
             if start < stop:
                 yield index, start, stop
@@ -194,7 +196,7 @@ class _LineView(_View):
             for end1, end2 in [*kept, (last1 + 1, last2 + 1)]:
                 if end1 > at1 or end2 > at2:
                     rows = (self.side_rows(self.side1, self.side2, "-", "moved to", at1, end1 - 1)
-                            + self.side_rows(self.side2, self.side1, "+", "moved from",
+                            + self.side_rows(self.side2, self.side1, "+", "moved here from",
                                              at2, end2 - 1))
                     changes.append(((at1, at2), at1 - done, rows, end2))
                     done = end1
@@ -238,8 +240,10 @@ class _LineView(_View):
             rows += [(marker, line(number), plain) for number in range(at, first)]
             colour = side.colour(index)
             tag = int(side.tags[index])
-            if tag and first_unit == side.starts[index]:
-                rows.append(("\\", f" {_tag(tag)} {moved} {other.run_lines(tag)}", colour))
+            if tag:
+                below = "the line below" if first == last else f"the {last - first + 1} lines below"
+                rows.append(("\\", f" {_tag(tag)}: {below} {moved} {other.run_lines(tag)}",
+                             colour))
             rows += [(marker, line(number), colour) for number in range(first, last + 1)]
             at = last + 1
         rows += [(marker, line(number), plain) for number in range(at, end + 1)]
@@ -252,10 +256,10 @@ class _WordView(_View):
 
     def marked(self, side, index, first, end):
         """Units [first, end) of run `index` as written, each line's part in
-        marks (or colour), the run's tag in front of its first unit."""
+        marks (or colour), a moved run's tag in front of each."""
         units = side.text.units
         written = side.text.source[units.span(first)[0]:units.span(end - 1)[1]]
-        tag = int(side.tags[index]) if first == side.starts[index] else 0
+        tag = int(side.tags[index])
         prefix = f"{_tag(tag)}: " if tag else ""
         opening, closing = ((side.colour(index), RESET) if self.settings.colour
                             else _WORD_MARKS[side.change])
@@ -265,7 +269,6 @@ class _WordView(_View):
             if core:
                 lead = part[:len(part) - len(part.lstrip())]
                 part = f"{lead}{opening}{prefix}{core}{closing}{part[len(lead) + len(core):]}"
-                prefix = ""
             parts.append(part)
         return "\n".join(parts)
 
