@@ -26,7 +26,7 @@ from .work import Pair, PairResult, command_defaults, compare_item, write_result
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
 # Threads only run in parallel while the native search runs without the GIL;
-# "Comparing many pairs" in the README gives the measurement behind the choice.
+# docs/performance.md ("Many pairs") gives the measurement behind the choice.
 LOCAL_POOL = "processes"
 
 
