@@ -542,3 +542,31 @@ def test_the_view_shows_every_unit_of_both_texts_once(texts, unit, context, min_
     assert all(end < start for end, start in zip(ends, starts[1:]))
     plain = re.sub(r"\[-|-\]|\{\+|\+\}", "", some)
     assert re.sub(r"\033\[[0-9;]*m", "", coloured) == plain
+
+
+# ---------------------------------------------------------------- --exit-code
+
+def test_exit_code_says_whether_the_texts_differ(tmp_path, revision):
+    same = tmp_path / "same.txt"
+    same.write_text(OLD.replace("the office.", "the  office."), encoding="utf-8")
+    assert blockalign(revision[0], same).returncode == 0
+    assert blockalign("--exit-code", revision[0], same).returncode == 0
+    assert blockalign(*revision).returncode == 0
+    for form in (["--format", "summary"], ["--json"], []):
+        assert blockalign("--exit-code", *form, *revision).returncode == 1
+    assert blockalign("--exit-code", revision[0], tmp_path / "missing.txt").returncode == 2
+
+
+def test_exit_code_of_many_pairs(tmp_path, trees):
+    old, new = trees
+    assert blockalign("--exit-code", old, new).returncode == 1  # changed, and only on one side
+    assert blockalign(old, new).returncode == 0
+    for side in ("one", "two"):
+        (tmp_path / side).mkdir()
+        (tmp_path / side / "same.txt").write_text("kept as it was\n", encoding="utf-8")
+    one, two = tmp_path / "one", tmp_path / "two"
+    assert blockalign("--exit-code", one, two).returncode == 0
+    (two / "more.txt").write_text("more\n", encoding="utf-8")
+    assert blockalign("--exit-code", one, two).returncode == 1
+    (one / "more.txt").mkdir()  # a pair that fails: a directory facing a file
+    assert blockalign("--exit-code", one, two).returncode == 2

@@ -12,6 +12,7 @@ from .reading.units import InputError
 from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
+EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 
 
 def _print_any_name():
@@ -48,7 +49,7 @@ def main(argv=None):
         return EXIT_BAD_INPUT
     except search.SearchError as error:
         print(f"blockalign: error: {error}", file=sys.stderr)
-        return EXIT_FAILURE
+        return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
         print("blockalign: interrupted", file=sys.stderr)
         return 130
@@ -62,4 +63,6 @@ def main(argv=None):
         text = in_place.render(aligned, summary, in_place.Settings(
             args.context, output.colour_wanted(args.color)))
     output.write_out(text)
+    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+        return EXIT_DIFFERENT
     return EXIT_OK

@@ -80,6 +80,10 @@ def parser():
     p.add_argument("--color", choices=("auto", "always", "never"), default="auto",
                    help="colour the diff: auto (default) when standard output is a terminal "
                    "(or git's pager) and NO_COLOR is not set")
+    p.add_argument("--exit-code", action="store_true",
+                   help="exit with status 1 when the texts differ (a unit moved, deleted or "
+                   "inserted; for many pairs, in any pair, or a file on one side only) and 0 "
+                   "when they do not, as git diff --exit-code; trouble stays 2")
     p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
     p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE "
                    "(for many pairs: a directory, one page per pair and index.html)")

@@ -24,7 +24,7 @@ from ..views import in_place
 from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
 from .work import UNIT_FIGURES, write_result_page
 
-EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
+EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
 def _clock(seconds):
@@ -199,6 +199,9 @@ def main(args, usage_error):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        changed = any(tally.units[name] for name in ("moved", "deleted", "inserted"))
+        if status == EXIT_OK and args.exit_code and (changed or only_old or only_new):
+            status = EXIT_DIFFERENT
         index_path = None
         if args.html:
             index_path = os.path.join(args.html, "index.html")
