@@ -70,11 +70,12 @@ class _Side:
         self.change = change
         labels = tags.copy()
         labels[statuses.mask(change)] = -1
-        cuts = numpy.flatnonzero(numpy.diff(labels) != 0) + 1
-        starts = numpy.concatenate(([0], cuts)).astype(numpy.int64)
-        ends = numpy.concatenate((cuts, [len(labels)])).astype(numpy.int64)
-        kept = labels[starts] != 0 if len(labels) else numpy.zeros(0, dtype=bool)
-        self.starts, self.ends = starts[kept], ends[kept]
+        begins = numpy.ones(len(labels), dtype=bool)
+        begins[1:] = labels[1:] != labels[:-1]
+        starts = numpy.flatnonzero(begins)
+        ends = numpy.concatenate((starts[1:], [len(labels)]))[:len(starts)]
+        kept = labels[starts] != 0
+        self.starts, self.ends = starts[kept], ends[kept].astype(numpy.int64)
         self.tags = numpy.maximum(labels[self.starts], 0)
         # As git's zebra: a moved run right after another (no unit between)
         # takes the other colour.
@@ -205,9 +206,11 @@ class _LineView(_View):
 
     def hunks(self):
         changes, after = self.changes()
+        if not changes:
+            return []
         context = self.settings.context
         hunks = []
-        for first, last in _groups([change[1] for change in changes[1:]], context) if changes else ():
+        for first, last in _groups([change[1] for change in changes[1:]], context):
             (start1, start2), before, _, _ = changes[first]
             shown = min(before, context)
             start1, start2 = start1 - shown, start2 - shown
@@ -335,12 +338,12 @@ class _WordView(_View):
         return found
 
     def hunks(self):
-        t1, t2, side = self.text1, self.text2, self.side2
+        t2 = self.text2
         count = t2.line_count
-        insertions = self.insertions()
-        spans = [(t2.line_at(offset),) * 2 for offset, *_ in insertions]
+        self.inserted = self.insertions()
+        spans = [(t2.line_at(offset),) * 2 for offset, *_ in self.inserted]
         spans += [(t2.units.line(start), t2.units.last_line(end - 1))
-                  for start, end in zip(side.starts.tolist(), side.ends.tolist())]
+                  for start, end in zip(self.side2.starts.tolist(), self.side2.ends.tolist())]
         if not spans:
             return []
         marks = numpy.zeros(count + 2, dtype=numpy.int64)
@@ -349,9 +352,9 @@ class _WordView(_View):
         numpy.add.at(marks, [last + 1 for last in lasts], -1)
         changed = numpy.flatnonzero(numpy.cumsum(marks)[:count + 1] > 0)
         context = self.settings.context
-        starts2 = t2.units.start_array().astype(numpy.int64)  # searched many times
-        paired_starts = starts2[self.second]
-        offsets = numpy.array([offset for offset, *_ in insertions], dtype=numpy.int64)
+        self.starts2 = t2.units.start_array().astype(numpy.int64)  # searched many times
+        self.paired_starts = self.starts2[self.second]
+        self.offsets = numpy.array([offset for offset, *_ in self.inserted], dtype=numpy.int64)
         hunks = []
         for first, last in _groups(numpy.diff(changed) - 1, context):
             start = max(1, int(changed[first]) - context)
@@ -359,41 +362,51 @@ class _WordView(_View):
             low, high = t2.line_start(start), t2.line_start(end + 1)
             # Whatever stands at the very end of text 2 is on its last line.
             reach = high + 1 if end == count else high
-            inserted = range(*numpy.searchsorted(offsets, [low, reach]).tolist())
-            # Text 2's runs, cut where text 1's units are set in.
-            cuts = numpy.searchsorted(starts2, offsets[inserted.start:inserted.stop]).tolist()
-            events = [(insertions[k][0], 0, k) for k in inserted]
-            for index, a, b in side.runs(*numpy.searchsorted(starts2, [low, reach]).tolist()):
-                bounds = [a, *(cut for cut in cuts if a < cut < b), b]
-                events += [(t2.units.span(a)[0], 1, (index, a, b))
-                           for a, b in zip(bounds, bounds[1:])]
-            events.sort(key=lambda event: event[:2])
-            out, cursor = [], low
-            for offset, kind, what in events:
-                out.append(t2.source[cursor:offset])
-                cursor = offset
-                if kind == 0:
-                    out.append(insertions[what][2])
-                else:
-                    out.append(self.marked(side, *what))
-                    cursor = t2.units.span(what[2] - 1)[1]
-            out.append(t2.source[cursor:high])
-            lines = "".join(out).split("\n")
-            if lines[-1] == "":
-                lines.pop()
-            # Text 1's lines: those of its units shown, paired or set in.
-            paired = range(*numpy.searchsorted(paired_starts, [low, reach]).tolist())
-            shown = [int(self.first[k]) for k in ((paired[0], paired[-1]) if paired else ())]
-            shown += [unit for k in inserted for unit in insertions[k][3:]]
-            if shown:
-                start1 = t1.units.line(min(shown))
-                count1 = t1.units.last_line(max(shown)) - start1 + 1
-            else:  # after text 1's last unit shown before it
-                before = ([int(self.first[paired.start - 1])] if paired.start else []) + (
-                    [insertions[inserted.start - 1][4]] if inserted.start else [])
-                start1, count1 = (t1.units.last_line(max(before)) if before else 0) + 1, 0
-            hunks.append([self.header(start1, count1, start, end - start + 1), *lines])
+            inserted = range(*numpy.searchsorted(self.offsets, [low, reach]).tolist())
+            hunks.append([self.header(*self.lines1(low, reach, inserted), start, end - start + 1),
+                          *self.shown2(low, high, reach, inserted)])
         return hunks
+
+    def shown2(self, low, high, reach, inserted):
+        """Text 2's lines from offset `low` to `high`, its runs in marks and
+        text 1's units set in."""
+        t2, side = self.text2, self.side2
+        # Text 2's runs, cut where text 1's units are set in.
+        cuts = numpy.searchsorted(self.starts2, self.offsets[inserted.start:inserted.stop]).tolist()
+        events = [(self.inserted[k][0], 0, k) for k in inserted]
+        for index, a, b in side.runs(*numpy.searchsorted(self.starts2, [low, reach]).tolist()):
+            bounds = [a, *(cut for cut in cuts if a < cut < b), b]
+            events += [(t2.units.span(a)[0], 1, (index, a, b)) for a, b in zip(bounds, bounds[1:])]
+        events.sort(key=lambda event: event[:2])
+        out, cursor = [], low
+        for offset, kind, what in events:
+            out.append(t2.source[cursor:offset])
+            cursor = offset
+            if kind == 0:
+                out.append(self.inserted[what][2])
+            else:
+                out.append(self.marked(side, *what))
+                cursor = t2.units.span(what[2] - 1)[1]
+        out.append(t2.source[cursor:high])
+        lines = "".join(out).split("\n")
+        if lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def lines1(self, low, reach, inserted):
+        """(first line, count) of text 1 in the hunk of text 2 from `low` to
+        `reach`: the lines of text 1's units shown there, paired or set in."""
+        units = self.text1.units
+        paired = range(*numpy.searchsorted(self.paired_starts, [low, reach]).tolist())
+        shown = [int(self.first[k]) for k in ((paired[0], paired[-1]) if paired else ())]
+        shown += [unit for k in inserted for unit in self.inserted[k][3:]]
+        if shown:
+            start = units.line(min(shown))
+            return start, units.last_line(max(shown)) - start + 1
+        # An empty range: after text 1's last unit shown before it.
+        before = ([int(self.first[paired.start - 1])] if paired.start else []) + (
+            [self.inserted[inserted.start - 1][4]] if inserted.start else [])
+        return (units.last_line(max(before)) if before else 0) + 1, 0
 
 
 def changes(alignment: Alignment, settings: Settings = Settings(), names=None) -> str:
