@@ -7,8 +7,6 @@ import pty
 import re
 import subprocess
 import sys
-import tempfile
-from pathlib import Path
 
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
@@ -341,7 +339,7 @@ def revisions(draw):
     """Two texts: lines of a few words, some blank, and a revision of them
     with passages moved, deleted, inserted and reworded, lines indented
     and blank lines added."""
-    lines = draw(st.lists(LINE, min_size=1, max_size=20))
+    lines = draw(st.lists(LINE, max_size=20))
     revised = list(lines)
     for _ in range(draw(st.integers(0, 5))):
         at = draw(st.integers(0, len(revised)))
@@ -367,18 +365,9 @@ def revisions(draw):
 
 
 def compared(texts, unit, **options):
-    """The comparison of two texts, or None where today's command refuses
-    them (an empty text, nothing in common)."""
-    with tempfile.TemporaryDirectory() as directory:
-        files = [os.path.join(directory, name) for name in ("1.txt", "2.txt")]
-        for path, text in zip(files, texts):
-            Path(path).write_text(text, encoding="utf-8")
-        try:
-            return comparison.compare(files, kind=unit, **options)[:2]
-        except Exception as error:
-            if type(error).__name__ not in ("InputError", "SearchError"):
-                raise
-            return None
+    """The alignment and summary of two texts."""
+    sources = [(name, text.encode("utf-8")) for name, text in zip(("1.txt", "2.txt"), texts)]
+    return comparison.compare(sources, kind=unit, **options)[:2]
 
 
 HEADER = re.compile(r"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
@@ -502,10 +491,7 @@ def words_read(view):
 @given(texts=revisions(), unit=st.sampled_from(["lines", "words", "sentences"]),
        context=st.integers(0, 3), min_run=st.integers(1, 3))
 def test_the_view_shows_every_unit_of_both_texts_once(texts, unit, context, min_run):
-    found = compared(texts, unit, min_run=min_run)
-    if found is None:
-        return
-    aligned, _ = found
+    aligned, _ = compared(texts, unit, min_run=min_run)
     everything = in_place.changes(aligned, in_place.Settings(context=10 ** 6))
     some = in_place.changes(aligned, in_place.Settings(context=context))
     coloured = in_place.changes(aligned, in_place.Settings(context=context, colour=True))

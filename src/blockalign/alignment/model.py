@@ -94,7 +94,8 @@ class Alignment:
 
 @dataclass
 class Summary:
-    cost: Optional[float]  # None, as the goal, when the search was skipped
+    # Both None when the search was skipped, `skipped` saying why.
+    cost: Optional[float]
     goal: Optional[Tuple[int, int]]
     mo: bool
     coeff: Tuple[float, float, float]
@@ -106,7 +107,7 @@ class Summary:
     timings: Dict[str, float]  # seconds per phase
     html: Optional[str] = None
     minimum_run: Optional[int] = None  # None: blocks of one unit
-    skipped: Optional[str] = None  # why the search was skipped ("no line in common")
+    skipped: Optional[str] = None  # why there was no search to run (no block)
 
 
 @dataclass
