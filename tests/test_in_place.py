@@ -279,7 +279,7 @@ def test_colour_follows_the_terminal_git_and_no_color(monkeypatch, terminal, opt
 # ---------------------------------------------------------------- many pairs
 
 @pytest.fixture(scope="module")
-def trees(tmp_path_factory, revision):
+def trees(tmp_path_factory):
     base = tmp_path_factory.mktemp("trees")
     old, new = base / "old", base / "new"
     for root, text in ((old, OLD), (new, NEW)):
