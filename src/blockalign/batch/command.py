@@ -1,10 +1,11 @@
 """`blockalign OLD_DIR NEW_DIR` and `blockalign --list PAIRS`: many pairs,
 reported in the given order as the comparisons finish.
 
-Standard output gets one line per pair then the totals (`--json`: one object
-per pair then a totals object); a pair that fails gets the single
-comparison's error line on standard error, and the others go on.  Binary
-files are listed as `diff -r` lists them, and are not a failure.  Every
+Standard output gets the in-place view of each pair that changed then the
+totals (`--format summary`: one line per pair; `--json`: one object per pair
+then a totals object); a pair that fails gets the single comparison's error
+line on standard error, and the others go on.  Binary files are listed as
+`diff -r` lists them, and are not a failure.  Every
 result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
@@ -20,10 +21,11 @@ from .. import options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
-from .outputs import JsonLinesOutput, TextOutput, WholeWrites, index_page
+from ..views import in_place
+from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
 from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, write_result_page
 
-EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
+EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
 def _clock(seconds):
@@ -150,7 +152,16 @@ def main(args, usage_error):
         return EXIT_INTERRUPTED
 
     tally = Tally(len(pairs), only_old, only_new)
-    output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
+    stream = WholeWrites(sys.stdout)
+    view = None
+    if args.json:
+        output = JsonLinesOutput(stream, roots)
+    elif args.format == "summary":
+        output = TextOutput(stream, roots)
+    else:
+        # Decided here once, for the workers, which write nowhere themselves.
+        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
+        output = DiffOutput(stream, roots, view.colour)
     progress = BatchProgress(len(pairs), tally)
     rows = []  # (number, pair, result, page) for the index page
     finished = {}  # index -> result, waiting for those before it
@@ -175,7 +186,7 @@ def main(args, usage_error):
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json)
+            pool.start([(pair, options, page, args.json, view)
                         for pair, page in zip(pairs, pages)])
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
@@ -196,6 +207,10 @@ def main(args, usage_error):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        changed = tally.binary[BINARY_DIFFER] or any(
+            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        if status == EXIT_OK and args.exit_code and (changed or only_old or only_new):
+            status = EXIT_DIFFERENT
         index_path = None
         if args.html:
             index_path = os.path.join(args.html, "index.html")
