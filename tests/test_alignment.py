@@ -145,11 +145,29 @@ def test_a_repetitive_pair_stays_within_the_bound(tmp_path):
     summary = result["summary"]
     assert summary["candidate_pairings"] <= runs.MAX_PAIRINGS
     assert summary["held_out_pairings"] > 20_000  # of 35,465
-    text = blockalign(*paths).stdout
-    assert f"\n  held out              {summary['held_out_pairings']} pairings" in text
+    listing = blockalign("--format", "summary", *paths).stdout
+    assert f"\n  held out              {summary['held_out_pairings']} pairings" in listing
+    in_place = blockalign(*paths).stdout
+    assert in_place.endswith(f", {summary['held_out_pairings']} pairings of frequent blocks "
+                             "held out\n")
     # Ordinary texts hold nothing out, and say nothing of it.
     assert report()["summary"]["held_out_pairings"] == 0
+    assert "held out" not in blockalign("--format", "summary").stdout
     assert "held out" not in blockalign().stdout
+
+
+def test_blocks_all_too_frequent_for_the_search_are_paired_in_order_without_it(tmp_path):
+    # "a" is the only line in common, a hundred times in each text: 10,000
+    # pairings, more than the bound, so there is no search at all.
+    first, second = tmp_path / "x.txt", tmp_path / "y.txt"
+    first.write_text("x\na\n" * 100)
+    second.write_text("y\na\n" * 100)
+    result = report(first, second)
+    assert lines(result["pairs"]) == [(k, k) for k in range(2, 201, 2)]
+    assert result["moved"] == []
+    summary = result["summary"]
+    assert summary["skipped"] == runs.ALL_HELD_OUT and summary["cost"] is None
+    assert (summary["candidate_pairings"], summary["held_out_pairings"]) == (0, 10_000)
 
 
 # ---------------------------------------------------------------- moves worth reading
@@ -172,9 +190,18 @@ def test_moves_of_fewer_letters_or_digits_than_the_minimum_are_not_moves(tmp_pat
     # The move left is M1 in every view.
     assert [(r["lines1"], r["tag"]) for r in result["runs"] if "tag" in r] == [([6, 6], "M1")]
     assert result["summary"]["minimum_move"] == 20
-    text = blockalign(*files).stdout
-    assert "Moved blocks: 1 line in 1 run\n          6 -> 7   " in text
-    assert "Deleted from text 1: 2 lines in 2 runs\n" in text
+    listing = blockalign("--format", "summary", *files).stdout
+    assert "Moved blocks: 1 line in 1 run\n          6 -> 7   " in listing
+    assert "Deleted from text 1: 2 lines in 2 runs\n" in listing
+    in_place = blockalign(*files).stdout.splitlines()
+    assert in_place[2:-1] == [
+        "@@ -1,8 +1,7 @@", " ----", "+```", " Charlie comes third in the list.",
+        "-Foxtrot opens the second half.", " ----", "-```",
+        "\\ M1: the line below moved to line 7", "-Golf is a long line that will move to the end.",
+        " Hotel stays where it is in both texts.", " India stays as well, at the end of text 1.",
+        "\\ M1: the line below moved here from line 6",
+        "+Golf is a long line that will move to the end."]
+    assert in_place[-1].startswith("5 paired, 1 moved, 2 deleted, 1 inserted lines; cost ")
     blockalign("--html", tmp_path / "page.html", *files)
     page = (tmp_path / "page.html").read_text()
     assert re.findall(r'<span class="tag">(M\d+)</span>', page) == ["M1", "M1"]

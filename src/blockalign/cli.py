@@ -9,9 +9,10 @@ from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
 from .reading.units import InputError
-from .views import json_report, summary as summary_view
+from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
+EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 
 
 def _print_any_name():
@@ -48,7 +49,7 @@ def main(argv=None):
         return EXIT_BAD_INPUT
     except search.SearchError as error:
         print(f"blockalign: error: {error}", file=sys.stderr)
-        return EXIT_FAILURE
+        return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
         print("blockalign: interrupted", file=sys.stderr)
         return 130
@@ -56,7 +57,12 @@ def main(argv=None):
     if args.json:
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
                                      names=[*args.files, args.html or ""]) + "\n"
-    else:
+    elif args.format == "summary":
         text = summary_view.render(aligned, summary)
+    else:
+        text = in_place.render(aligned, summary, in_place.Settings(
+            args.context, output.colour_wanted(args.color)))
     output.write_out(text)
+    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+        return EXIT_DIFFERENT
     return EXIT_OK

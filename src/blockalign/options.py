@@ -39,6 +39,16 @@ def _at_least(least, expected):
     return whole_number
 
 
+def _encoding(name):
+    try:
+        "".encode(name)  # a text encoding, unlike base64 (which lookup() knows too)
+    except (LookupError, UnicodeError):
+        raise argparse.ArgumentTypeError(
+            f"expected a text encoding that Python knows (such as latin-1, cp1252, utf-16), "
+            f"got {name!r}") from None
+    return name
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="blockalign",
@@ -49,11 +59,15 @@ def parser():
         "revisions.",
     )
     p.add_argument("files", nargs="*", metavar="FILE",
-                   help="text 1 and text 2 (UTF-8; '-' for standard input, as one of "
-                   "them); none for the built-in sample; two directories to compare every "
-                   "pair of files with the same relative path")
+                   help="text 1 and text 2 ('-' for standard input, as one of them); none "
+                   "for the built-in sample; two directories to compare every pair of files "
+                   "with the same relative path")
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
+    p.add_argument("--encoding", metavar="NAME", type=_encoding,
+                   help="the encoding of texts without a byte-order mark: any that Python "
+                   "knows (default: UTF-8); a mark for UTF-8, UTF-16 or UTF-32 is always "
+                   "honoured")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs",
                    help="runs: a block is a run of units that both texts hold (default); "
                    "units: every unit that occurs in both texts is a block of its own")
@@ -75,6 +89,21 @@ def parser():
     p.add_argument("--count-evaluations", action="store_true",
                    help="count the candidates evaluated and the selections from the search's "
                    "messages; slower, as the search then runs its general path")
+    p.add_argument("--format", choices=("diff", "summary"), default="diff",
+                   help="the text output: diff, the changes in place as a unified diff shows "
+                   "them, by lines, or inline by words and sentences (default); summary, the "
+                   "paired, moved, deleted and inserted runs listed apart, with the search's "
+                   "figures")
+    p.add_argument("-U", "--context", type=_at_least(0, "a whole number of lines, 0 or more"),
+                   default=3, metavar="N",
+                   help="lines of context around each change in the diff (default: 3)")
+    p.add_argument("--color", choices=("auto", "always", "never"), default="auto",
+                   help="colour the diff: auto (default) when standard output is a terminal "
+                   "(or git's pager) and NO_COLOR is not set")
+    p.add_argument("--exit-code", action="store_true",
+                   help="exit with status 1 when the texts differ (a unit moved, deleted or "
+                   "inserted; for many pairs, in any pair, or a file on one side only) and 0 "
+                   "when they do not, as git diff --exit-code; trouble stays 2")
     p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
     p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE "
                    "(for many pairs: a directory, one page per pair and index.html)")
@@ -95,4 +124,5 @@ def compare_options(args):
     """The keyword arguments of compare() that the command-line options set."""
     return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic,
             "blocks": args.blocks, "min_run": args.min_run,
-            "count_evaluations": args.count_evaluations, "min_move": args.min_move}
+            "count_evaluations": args.count_evaluations, "encoding": args.encoding,
+            "min_move": args.min_move}

@@ -1,9 +1,11 @@
 """`blockalign OLD_DIR NEW_DIR` and `blockalign --list PAIRS`: many pairs,
 reported in the given order as the comparisons finish.
 
-Standard output gets one line per pair then the totals (`--json`: one object
-per pair then a totals object); a pair that fails gets the single
-comparison's error line on standard error, and the others go on.  Every
+Standard output gets the in-place view of each pair that changed then the
+totals (`--format summary`: one line per pair; `--json`: one object per pair
+then a totals object); a pair that fails gets the single comparison's error
+line on standard error, and the others go on.  Binary files are listed as
+`diff -r` lists them, and are not a failure.  Every
 result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
@@ -19,10 +21,11 @@ from .. import options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
-from .outputs import JsonLinesOutput, TextOutput, WholeWrites, index_page
-from .work import UNIT_FIGURES, write_result_page
+from ..views import in_place
+from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
+from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, write_result_page
 
-EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
+EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
 def _clock(seconds):
@@ -36,24 +39,32 @@ class Tally:
         self.total = total
         self.only_old, self.only_new = only_old, only_new
         self.compared = self.failed = 0
+        self.binary = dict.fromkeys((BINARY_DIFFER, BINARY_IDENTICAL), 0)
         self.units = dict.fromkeys(UNIT_FIGURES, 0)
         self.comparing = 0.0  # seconds of all comparisons, however many at once
         self.kind = None
         self.started = time.monotonic()
 
-    def add(self, shown):
-        if shown is None:
+    def add(self, result):
+        if result.failed:
             self.failed += 1
-            return
-        self.compared += 1
-        for name in UNIT_FIGURES:
-            self.units[name] += shown[name]
-        self.comparing += shown["seconds"]
-        self.kind = self.kind or shown["unit"]
+        elif result.binary is not None:
+            self.binary[result.binary] += 1
+        else:
+            shown = result.figures
+            self.compared += 1
+            for name in UNIT_FIGURES:
+                self.units[name] += shown[name]
+            self.comparing += shown["seconds"]
+            self.kind = self.kind or shown["unit"]
+
+    @property
+    def binary_count(self):
+        return sum(self.binary.values())
 
     @property
     def not_done(self):
-        return self.total - self.compared - self.failed
+        return self.total - self.compared - self.binary_count - self.failed
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -94,7 +105,7 @@ class BatchProgress:
 
     def count(self, result):
         self.done += 1
-        self.failed += not result.compared
+        self.failed += result.failed
 
     def show(self):
         elapsed = self.tally.elapsed()
@@ -141,20 +152,28 @@ def main(args, usage_error):
         return EXIT_INTERRUPTED
 
     tally = Tally(len(pairs), only_old, only_new)
-    output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
+    stream = WholeWrites(sys.stdout)
+    view = None
+    if args.json:
+        output = JsonLinesOutput(stream, roots)
+    elif args.format == "summary":
+        output = TextOutput(stream, roots)
+    else:
+        # Decided here once, for the workers, which write nowhere themselves.
+        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
+        output = DiffOutput(stream, roots, view.colour)
     progress = BatchProgress(len(pairs), tally)
-    rows = []  # (number, pair, figures or None, error, page) for the index page
+    rows = []  # (number, pair, result, page) for the index page
     finished = {}  # index -> result, waiting for those before it
     written = 0
 
     def write(index, result):
         progress.clear()
-        if not result.compared:
+        if result.failed:
             print(f"blockalign: error: {result.error}", file=sys.stderr)
-        shown = result.figures if result.compared else None
-        command_output.guarded(output.pair, pairs[index], result, shown)
-        tally.add(shown)
-        rows.append((index + 1, pairs[index], shown, result.error, pages[index]))
+        command_output.guarded(output.pair, pairs[index], result)
+        tally.add(result)
+        rows.append((index + 1, pairs[index], result, pages[index]))
 
     def finish(index, result):
         if result.page is not None:  # a page that came back with its result
@@ -167,7 +186,7 @@ def main(args, usage_error):
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json)
+            pool.start([(pair, options, page, args.json, view)
                         for pair, page in zip(pairs, pages)])
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
@@ -188,6 +207,10 @@ def main(args, usage_error):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        changed = tally.binary[BINARY_DIFFER] or any(
+            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        if status == EXIT_OK and args.exit_code and (changed or only_old or only_new):
+            status = EXIT_DIFFERENT
         index_path = None
         if args.html:
             index_path = os.path.join(args.html, "index.html")

@@ -9,6 +9,7 @@ order.
 
 import collections
 import contextlib
+import dataclasses
 import gc
 import multiprocessing
 import multiprocessing.connection
@@ -22,7 +23,7 @@ import traceback
 
 from ..alignment import search
 from ..reading.units import InputError
-from .work import Pair, PairResult, command_defaults, compare_item, write_result_page
+from .work import PairResult, command_defaults, compare_item, write_result_page
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
 # Threads only run in parallel while the native search runs without the GIL;
@@ -351,9 +352,10 @@ class ProcessPool:
 
 class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
-    files themselves: they must see the same paths (relative ones are made
-    absolute here) and import blockalign and the module.  The pages come back
-    with the results, since the workers may be on other machines."""
+    files themselves, unless the texts travel with the pairs: they must see
+    the same paths (relative ones are made absolute here) and import
+    blockalign and the module.  The pages come back with the results, since
+    the workers may be on other machines."""
 
     def __init__(self, address):
         try:
@@ -375,8 +377,10 @@ class DaskPool:
     def start(self, tasks):
         absolute = []
         for pair, *rest in tasks:
-            absolute.append((Pair(os.path.abspath(pair.old), os.path.abspath(pair.new),
-                                  pair.label, pair.error), *rest))
+            if pair.texts is None:  # read where the task runs
+                pair = dataclasses.replace(pair, old=os.path.abspath(pair.old),
+                                           new=os.path.abspath(pair.new))
+            absolute.append((pair, *rest))
         self._futures = self._client.map(compare_item, *zip(*absolute), pure=False) \
             if absolute else []
         self._index = {future.key: index for index, future in enumerate(self._futures)}

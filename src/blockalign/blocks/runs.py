@@ -133,6 +133,9 @@ def run_blocks(texts1: Sequence[str], texts2: Sequence[str], kind: str, minimum:
 # releases of a language's standard library, one needs more (38,425).
 MAX_PAIRINGS = 5_000
 
+# Why there is no search when even the rarest block brings more pairings.
+ALL_HELD_OUT = "every block too frequent"
+
 
 def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
     """The blocks the search takes, and those held out of it, so that the
@@ -144,7 +147,8 @@ def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
     (a separator line, a word repeated throughout) are held out, as
     difflib leaves out its popular items.  The alignment pairs the held-out
     blocks that stand in order between the search's pairings and moves the
-    others."""
+    others.  When even the rarest block brings more than `limit`, every
+    block is held out and there is no search."""
     count2 = Counter(blocks.keys2)
     brought = {key: n * count2[key] for key, n in Counter(blocks.keys1).items()}
     if sum(brought.values()) <= limit:
