@@ -8,7 +8,7 @@ import sys
 from collections import Counter
 
 import pytest
-from hypothesis import assume, given, settings, strategies as st
+from hypothesis import given, settings, strategies as st
 
 from conftest import ROOT
 from blockalign.alignment import align, search
@@ -32,9 +32,8 @@ def aligned(lines1, lines2, limit=runs.MAX_PAIRINGS, min_move=20, per_unit=False
     else:
         found = runs.run_blocks(text1.units.texts, text2.units.texts, "lines", 1)
     searched, held_out = runs.bounded(found, limit)
-    assume(searched.keys1)
     built = inputs.build(text1, text2, blocks=searched)
-    chain = search.run(built).chain
+    chain = search.run(built).chain if built.skipped is None else []
     return align.align(text1, text2, built, chain, held_out, min_move), built
 
 
