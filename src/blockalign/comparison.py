@@ -39,8 +39,7 @@ def _load_texts(files, kind, encoding, standard_input=False):
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
-            encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE,
-            max_pairings=runs.MAX_PAIRINGS):
+            encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `files` are two paths, or (name, bytes) of texts already read, or none
@@ -49,10 +48,10 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     search's messages; `encoding` is that of texts without a byte-order
     mark (default UTF-8); with `standard_input`, a file named "-" is read
     from standard input; `min_move` the letters and digits a moved run needs
-    to be reported as one (0: every move); `max_pairings` the most candidate
-    pairings the search is given (see `runs.bounded`).  Texts with no block
-    in common are a comparison without a search: `summary.skipped` says
-    why."""
+    to be reported as one (0: every move).  The search is given at most
+    `runs.MAX_PAIRINGS` candidate pairings (see `runs.bounded`).  Texts with
+    no block in common are a comparison without a search: `summary.skipped`
+    says why."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
@@ -68,7 +67,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         found = runs.unit_blocks(text1.units.texts, text2.units.texts)
     else:
         raise ValueError(f"unknown blocks {blocks!r}")
-    found, held_out = runs.bounded(found, max_pairings)
+    found, held_out = runs.bounded(found)
     timings["blocks"] = time.perf_counter() - started
 
     started = time.perf_counter()

@@ -161,12 +161,10 @@ def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
         taken.add(key)
 
     def split(starts, lengths, keys):
-        kept = ([], [], [])
-        held = ([], [], [])
-        for block in zip(starts, lengths, keys):
-            for column, value in zip(kept if block[2] in taken else held, block):
-                column.append(value)
-        return kept, held
+        searched = [key in taken for key in keys]
+        return ([[v for v, s in zip(column, searched) if s] for column in (starts, lengths, keys)],
+                [[v for v, s in zip(column, searched) if not s]
+                 for column in (starts, lengths, keys)])
 
     kept1, held1 = split(blocks.starts1, blocks.lengths1, blocks.keys1)
     kept2, held2 = split(blocks.starts2, blocks.lengths2, blocks.keys2)
