@@ -14,7 +14,7 @@ from .views import json_report, summary as summary_view
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
 
 
-def _print_any_name():
+def print_any_name():
     """Lets the standard streams print file names that are not valid UTF-8,
     as escapes, where they would otherwise stop the command half-way through
     its output."""
@@ -24,7 +24,7 @@ def _print_any_name():
 
 
 def main(argv=None):
-    _print_any_name()
+    print_any_name()
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
         from .batch import command
@@ -37,25 +37,32 @@ def main(argv=None):
         parser().error("--exclude applies to two directories")
     if args.files.count(STANDARD_INPUT) > 1:
         parser().error("standard input ('-') can be only one of the two texts")
+    return compare_and_print(args, args.files)
+
+
+def compare_and_print(args, files, prog="blockalign", progress=None):
+    """One comparison of `files` (two paths, or (name, bytes) of texts read
+    already) as the options `args` say, printed; returns the exit status."""
     try:
-        aligned, summary, page = compare(args.files, **compare_options(args),
-                                         progress=Progress(), html_path=args.html,
+        aligned, summary, page = compare(files, **compare_options(args),
+                                         progress=progress or Progress(), html_path=args.html,
                                          standard_input=True)
         if page is not None:
             output.write_page(args.html, page)
     except InputError as error:
-        print(f"blockalign: error: {error}", file=sys.stderr)
+        print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
     except search.SearchError as error:
-        print(f"blockalign: error: {error}", file=sys.stderr)
+        print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_FAILURE
     except KeyboardInterrupt:
-        print("blockalign: interrupted", file=sys.stderr)
+        print(f"{prog}: interrupted", file=sys.stderr)
         return 130
 
     if args.json:
+        names = [file if isinstance(file, str) else file[0] for file in files]
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
-                                     names=[*args.files, args.html or ""]) + "\n"
+                                     names=[*names, args.html or ""]) + "\n"
     else:
         text = summary_view.render(aligned, summary)
     output.write_out(text)

@@ -18,6 +18,9 @@ STANDARD_INPUT = "-"
 
 
 def _load(path, kind, standard_input):
+    if isinstance(path, tuple):  # (name, bytes) read already
+        name, data = path
+        return units.cut(name, units.decode(name, data), kind)
     if standard_input and path == STANDARD_INPUT:
         if sys.stdin is None:
             raise InputError(path, "cannot be read (standard input is closed)")

@@ -4,11 +4,14 @@ every core of one machine, or a Dask cluster.
 A pool takes the pairs, runs `compare_pair` on each and hands back
 `(index, result)` as the comparisons finish, in any order, and when stopped
 those finished in the meantime; the command puts them back in the given
-order.
+order.  A local pool looks a task up in its sequence only when it hands the
+task out: where a task carries its texts (git's blobs), they are then read
+one pair at a time, not all before the first comparison.
 """
 
 import collections
 import contextlib
+import dataclasses
 import gc
 import multiprocessing
 import multiprocessing.connection
@@ -22,7 +25,7 @@ import traceback
 
 from ..alignment import search
 from ..reading.units import InputError
-from .work import Pair, PairResult, command_defaults, compare_item, write_result_page
+from .work import PairResult, command_defaults, compare_item, write_result_page
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
 # Threads only run in parallel while the native search runs without the GIL;
@@ -55,7 +58,7 @@ class ThreadPool:
         self._stopped = threading.Event()
 
     def start(self, tasks):
-        pending = iter(list(enumerate(tasks)))
+        pending = enumerate(tasks)
         lock = threading.Lock()
 
         def work():
@@ -232,8 +235,8 @@ class ProcessPool:
         self._sent[ours] = collections.deque()
 
     def start(self, tasks):
-        self._all = list(tasks)
-        self._paths = [(task[0].old, task[0].new) for task in tasks]
+        self._all = tasks
+        self._paths = {}  # index -> (old, new) of the pairs sent
         self._tasks = list(range(len(tasks)))
         self._tasks.reverse()  # popped from the end, in the given order
         if tasks:
@@ -251,8 +254,10 @@ class ProcessPool:
                 if len(sent) < depth and self._tasks and (
                         depth == 1 or len(self._tasks) >= len(self._sent)):
                     index = self._tasks.pop()
+                    task = self._all[index]
+                    self._paths[index] = task[0].old, task[0].new
                     try:
-                        connection.send(self._all[index])
+                        connection.send(task)
                     except OSError:  # the worker is gone: collect() finds out
                         self._tasks.append(index)
                         continue
@@ -352,8 +357,9 @@ class ProcessPool:
 class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
     files themselves: they must see the same paths (relative ones are made
-    absolute here) and import blockalign and the module.  The pages come back
-    with the results, since the workers may be on other machines."""
+    absolute here) and import blockalign and the module.  Texts read already
+    (git's blobs) travel with their tasks.  The pages come back with the
+    results, since the workers may be on other machines."""
 
     def __init__(self, address):
         try:
@@ -375,8 +381,10 @@ class DaskPool:
     def start(self, tasks):
         absolute = []
         for pair, *rest in tasks:
-            absolute.append((Pair(os.path.abspath(pair.old), os.path.abspath(pair.new),
-                                  pair.label, pair.error), *rest))
+            if pair.texts is None:
+                pair = dataclasses.replace(pair, old=os.path.abspath(pair.old),
+                                           new=os.path.abspath(pair.new))
+            absolute.append((pair, *rest))
         self._futures = self._client.map(compare_item, *zip(*absolute), pure=False) \
             if absolute else []
         self._index = {future.key: index for index, future in enumerate(self._futures)}

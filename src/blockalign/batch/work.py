@@ -8,7 +8,7 @@ import functools
 import os
 import stat
 from dataclasses import dataclass
-from typing import Optional
+from typing import Optional, Tuple
 
 from .. import comparison, options as command_options, output
 from ..alignment import search
@@ -22,6 +22,9 @@ class Pair:
     new: str
     label: str  # how the reports name the pair: the relative path in a tree
     error: Optional[str] = None  # a fault found before comparing (a directory not listed)
+    # The two texts, read already (git's blobs): they travel with the pair,
+    # and `old` and `new` only name them.
+    texts: Optional[Tuple[bytes, bytes]] = None
 
 
 @dataclass
@@ -79,7 +82,8 @@ def _refuse_special_file(path):
 
 
 def compare_pair(old, new, options=None, page_path=None) -> PairResult:
-    """Compares the files `old` and `new` as the command compares two files.
+    """Compares `old` and `new` as the command compares two files: each is a
+    path, or (name, bytes) of a text read already.
 
     `options` are keyword arguments of `comparison.compare` (the command's defaults
     for those left out).  With `page_path`, the result carries the HTML page
@@ -90,10 +94,13 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     if unknown:
         raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
     settings.update(options or {})
+    sources = old, new
+    old, new = (source[0] if isinstance(source, tuple) else source for source in sources)
     try:
-        for path in (old, new):
-            _refuse_special_file(path)
-        aligned, summary, page = comparison.compare([old, new], **settings, html_path=page_path)
+        for source in sources:
+            if not isinstance(source, tuple):
+                _refuse_special_file(source)
+        aligned, summary, page = comparison.compare(sources, **settings, html_path=page_path)
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
@@ -119,7 +126,11 @@ def compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
     but with the figures and, for `--json`, the line to write."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
-    result = compare_pair(pair.old, pair.new, options, page_path)
+    if pair.texts is None:
+        result = compare_pair(pair.old, pair.new, options, page_path)
+    else:
+        result = compare_pair((pair.old, pair.texts[0]), (pair.new, pair.texts[1]), options,
+                              page_path)
     if result.compared:
         result.figures = figures(result.report)
         if as_json:
