@@ -70,8 +70,10 @@ def _page_paths(directory, pairs):
     width = max(4, len(str(len(pairs))))
     paths = []
     for number, pair in enumerate(pairs, start=1):
-        # From the label: a pair of git revisions may have no new side.
-        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", os.path.basename(pair.label)).strip("._")
+        # Named after the last path of the label (after "old -> new"): a
+        # pair of git revisions names its sides REV:PATH, or /dev/null.
+        last = os.path.basename(pair.label.split(" -> ")[-1])
+        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", last).strip("._")
         paths.append(os.path.join(directory, f"{number:0{width}d}-{stem[:60] or 'pair'}.html"))
     return paths
 

@@ -220,6 +220,7 @@ def sides(revisions, cached=False) -> Sides:
 def source(revisions, paths, blobs: Blobs, cached=False) -> Source:
     """The batch's pairs for `git blockalign [--cached] REVISIONS -- PATHS`,
     their texts read through `blobs` as each pair's task is handed out."""
+    git("rev-parse", "--git-dir")  # outside a repository, git diff would compare paths
     compared = sides(revisions, cached)
     found = changes(compared.diff_arguments, paths)
     top = None
