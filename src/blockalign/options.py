@@ -7,7 +7,7 @@ from .blocks import inputs
 from .reading import units
 
 # The shortest run that makes a block, by unit, measured on revisions of real
-# documents (see the README): shorter runs of words pair stray common words
+# documents (see docs/method.md): shorter runs of words pair stray common words
 # and multiply the candidate pairings; longer ones leave out short phrases
 # that revisions keep.
 DEFAULT_MINIMUM_RUN = {"lines": 1, "sentences": 1, "words": 3}

@@ -29,7 +29,7 @@ from .work import PairResult, command_defaults, compare_item, write_result_page
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
 # Threads only run in parallel while the native search runs without the GIL;
-# "Comparing many pairs" in the README gives the measurement behind the choice.
+# docs/performance.md ("Many pairs") gives the measurement behind the choice.
 LOCAL_POOL = "processes"
 
 
