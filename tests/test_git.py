@@ -245,7 +245,8 @@ def test_errors(repository, args, problem):
 def test_outside_a_repository(repository, tmp_path):
     result = run(repository, "git", "blockalign", cwd=tmp_path)
     assert result.returncode == 2
-    assert result.stderr.startswith("git blockalign: error: git diff: ")
+    assert result.stderr == ("git blockalign: error: git rev-parse: not a git repository "
+                             "(or any of the parent directories): .git\n")
 
 
 def test_the_dask_path_sends_the_texts(repository, tmp_path, capsys, monkeypatch):
@@ -291,13 +292,15 @@ def slow_repository(tmp_path_factory):
 @pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="reads /proc")
 def test_ctrl_c_keeps_what_was_written_and_ends_cat_file(slow_repository):
     work, env = slow_repository
+    # In a process group of its own, which Ctrl-C on a terminal signals whole.
     process = subprocess.Popen(
         [sys.executable, "-m", "blockalign.batch.git_command", "--json", "-j", "2",
          "--blocks", "units", "--count-evaluations", "HEAD~1", "HEAD"],
-        cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        start_new_session=True)
     first = process.stdout.readline()
     cat_file = [pid for pid in _children(process.pid) if "cat-file" in _command(pid)]
-    process.send_signal(signal.SIGINT)
+    os.killpg(process.pid, signal.SIGINT)
     rest, err = process.communicate(timeout=60)
     assert (process.returncode, err) == (130, "git blockalign: interrupted\n")
     objects, totals = json_lines(first + rest)

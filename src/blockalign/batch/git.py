@@ -56,6 +56,12 @@ def git_succeeds(*arguments):
         return False
 
 
+def check_repository():
+    """InputError with git's message outside a repository, where `git diff`
+    would take two paths for a comparison outside git."""
+    git("rev-parse", "--git-dir")
+
+
 class Blobs:
     """Blobs read through one `git cat-file --batch`, started at the first
     read: an object name a line on its standard input, `<oid> <type>
@@ -220,7 +226,6 @@ def sides(revisions, cached=False) -> Sides:
 def source(revisions, paths, blobs: Blobs, cached=False) -> Source:
     """The batch's pairs for `git blockalign [--cached] REVISIONS -- PATHS`,
     their texts read through `blobs` as each pair's task is handed out."""
-    git("rev-parse", "--git-dir")  # outside a repository, git diff would compare paths
     compared = sides(revisions, cached)
     found = changes(compared.diff_arguments, paths)
     top = None

@@ -104,6 +104,7 @@ def main(argv=None):
         check(args.revisions)
 
     def gather():
+        git.check_repository()
         revisions = args.revisions
         if not separated:
             revisions, found = git.split_arguments(revisions)
