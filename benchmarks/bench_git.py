@@ -8,8 +8,9 @@ tag compared with the next, in date order.
 For each pair of revisions, the whole command, `git-blockalign REV1 REV2`
 (its start-up included, its output thrown away), at -j 1 and at -j N (N =
 every core), and beside it `git diff -M --color-moved=zebra --color=always
-REV1 REV2` on the same revisions, run in turn within each round so that a
-change in the machine's speed touches all three alike.  Pairs per second
+REV1 REV2` on the same revisions and `git-blockalign --version` (the
+command's start-up alone), run in turn within each round so that a change
+in the machine's speed touches them all alike.  Pairs per second
 are the files compared over the sum of the commands' seconds, in the median
 round.  OPTIONs after `--` go to git-blockalign (e.g. `--unit words`).
 Run from the repository root after a build.
@@ -90,7 +91,9 @@ def main():
                     lambda old, new: [*command, "-j", str(args.jobs), old, new],
                 "git diff --color-moved=zebra":
                     lambda old, new: ["git", "diff", "-M", "--color-moved=zebra",
-                                      "--color=always", old, new]}
+                                      "--color=always", old, new],
+                # What each run of git-blockalign spends before its first pair.
+                "git-blockalign --version": lambda old, new: [*command, "--version"]}
         rounds = {name: [] for name in runs}
         for _ in range(args.rounds):
             seconds = dict.fromkeys(runs, 0.0)
@@ -103,7 +106,8 @@ def main():
         print(f"{'command':<32} {'seconds':>9} {'pairs/s':>9}   (median round; min-max)")
         for name, values in rounds.items():
             median = statistics.median(values)
-            print(f"{name:<32} {median:9.2f} {files / median:9.0f}   "
+            rate = "" if name.endswith("--version") else f"{files / median:.0f}"
+            print(f"{name:<32} {median:9.2f} {rate:>9}   "
                   f"({min(values):.2f}-{max(values):.2f} s)")
 
 

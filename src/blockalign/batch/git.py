@@ -46,16 +46,6 @@ def git(*arguments) -> bytes:
     return process.stdout
 
 
-def git_succeeds(*arguments):
-    """Whether git succeeds with `arguments`, its output left out."""
-    try:
-        return subprocess.run(["git", *arguments], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
-                              ).returncode == 0
-    except OSError:
-        return False
-
-
 def check_repository():
     """InputError with git's message outside a repository, where `git diff`
     would take two paths for a comparison outside git."""
@@ -183,9 +173,13 @@ class Sides:
 
 
 def _is_revision(argument):
-    sides = re.split(r"\.\.\.?", argument, maxsplit=1)
-    return all(not side or git_succeeds("rev-parse", "--verify", "--quiet", f"{side}^{{tree}}")
-               for side in sides)
+    for side in re.split(r"\.\.\.?", argument, maxsplit=1):
+        try:
+            if side:
+                git("rev-parse", "--verify", "--quiet", f"{side}^{{tree}}")
+        except InputError:
+            return False
+    return True
 
 
 def split_arguments(arguments):
