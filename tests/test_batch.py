@@ -175,13 +175,29 @@ def test_one_pair_is_a_plain_picklable_function_for_a_users_own_code(trees, sing
     assert comparable(words.report) == comparable(json.loads(single.stdout))
 
 
+def test_texts_already_read_compare_as_their_files_under_their_own_names(trees, single_reports):
+    """Texts handed in as (name, bytes), as git blobs are, and sent along with
+    a batch's task."""
+    old, new = trees
+    texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
+    result = batch.compare_pair(("v1:mpl", texts[0]), ("v2:mpl", texts[1]))
+    assert (result.old, result.new) == ("v1:mpl", "v2:mpl")
+    assert [text["name"] for text in result.report["texts"]] == ["v1:mpl", "v2:mpl"]
+    assert comparable(result.report) == single_reports[ORDER.index("mpl")]
+    pair = pickle.loads(pickle.dumps(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts)))
+    item = pools.compare_item(pair, {}, None, True)
+    assert json.loads(item.json_line)["old"] == "v1:mpl"
+    assert comparable(json.loads(item.json_line)) == comparable(result.report)
+    binary = batch.compare_pair(("v1:logo", b"\0\x01"), ("v2:logo", b"\0\x01"))
+    assert (binary.binary, binary.error, binary.report) == ("identical", None, None)
+
+
 # ---------------------------------------------------------------- faults
 
+# Empty texts and texts with nothing in common are compared (test_cli), and
+# binary files listed (below): a text that is not UTF-8 is still a fault.
 BAD_FILES = {  # name -> (text 1, text 2)
-    "binary": (b"a line\n", b"text\0more\n"),
     "latin1": (b"caf\xe9\n", b"a line\n"),
-    "empty": (b"", b"a line\n"),
-    "nothing-in-common": (b"alpha\nbeta\n", b"gamma\n"),
 }
 
 
@@ -218,7 +234,84 @@ def test_bad_pairs_are_reported_with_the_single_messages_and_the_rest_compared(
             assert f"blockalign: error: {obj['error']}\n" == expected[name]
         else:
             assert comparable(obj) == single_reports[ORDER.index(name)]
-    assert (totals["compared"], totals["failed"]) == (2, 6)
+    assert (totals["compared"], totals["failed"]) == (2, 3)
+
+
+PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+# name -> (text 1, text 2, what the batch makes of them): binary when either
+# holds a NUL in its first 8,000 bytes, whatever the other holds; compared
+# otherwise, UTF-16 texts with their mark included; failed when not UTF-8.
+BINARY_TREE = {
+    "a.txt": (b"one\ntwo\n", b"one\nthree\n", "compared"),
+    "differ.png": (PNG + b"\x01", PNG + b"\x02", "differ"),
+    "same.bin": (PNG, PNG, "identical"),
+    "binary-and-latin1": (b"\0\x01", b"caf\xe9\n", "differ"),
+    "text-then-binary.txt": (b"a line\n", b"a line\n\0", "differ"),
+    "late-nul.txt": (b"a\n" + b"x" * 8000 + b"\0\n", b"b\n" + b"x" * 8000 + b"\0\n", "compared"),
+    "utf16.txt": ("caf\u00e9\n".encode("utf-16"), "caf\u00e9\nbar\n".encode("utf-16"), "compared"),
+    "latin1.txt": (b"caf\xe9\n", b"caf\xe9\nau lait\n", "failed"),
+}
+
+
+@pytest.mark.parametrize("source", ["trees", "list"])
+def test_binary_files_are_listed_as_diff_lists_them_and_are_not_failures(tmp_path, source):
+    old, new, pages = tmp_path / "old", tmp_path / "new", tmp_path / "pages"
+    for name, (first, second, _) in BINARY_TREE.items():
+        (old / name).parent.mkdir(exist_ok=True)
+        (new / name).parent.mkdir(exist_ok=True)
+        (old / name).write_bytes(first)
+        (new / name).write_bytes(second)
+    names = sorted(BINARY_TREE)
+    if source == "trees":
+        pairs = [old, new]
+    else:
+        listed = tmp_path / "pairs.tsv"
+        listed.write_text("".join(f"{old / n}\t{new / n}\n" for n in names), encoding="utf-8")
+        pairs = ["--list", listed]
+    said = {"differ": "differ", "identical": "are identical"}
+    binary = {n: BINARY_TREE[n][2] for n in names if BINARY_TREE[n][2] in said}
+
+    text = blockalign(*pairs, "--html", pages)
+    assert text.returncode == 2  # latin1.txt, which is not binary
+    assert text.stderr == (f"blockalign: error: {old / 'latin1.txt'}: not UTF-8 text (byte 0xe9 "
+                           "at offset 3); give its encoding with --encoding\n")
+    lines = text.stdout.splitlines()
+    shown = [n for n in names if BINARY_TREE[n][2] != "failed"]
+    for name, line in zip(shown, lines):
+        if name in binary:
+            assert line == f"Binary files {old / name} and {new / name} {said[binary[name]]}"
+        else:
+            label = name if source == "trees" else f"{old / name} -> {new / name}"
+            assert line.startswith(f"{label}: 1 paired, 0 moved, ")
+    assert lines[len(shown)].startswith("Totals: 8 pairs, 3 compared, 4 binary (3 differ), "
+                                        "1 failed")
+    index = (pages / "index.html").read_text(encoding="utf-8")
+    assert index.count('<tr class="binary">') == 4
+    assert index.count("binary files differ") == 3 and "binary files are identical" in index
+    assert "3 compared, 4 binary (3 differ), 1 failed" in index
+    assert sorted(page.name for page in pages.iterdir()) == [
+        "0001-a.txt.html", "0004-late-nul.txt.html", "0008-utf16.txt.html", "index.html"]
+
+    # With its encoding given, the Latin-1 text is compared; the binary files
+    # stay binary, their NUL now a character of Latin-1 text.
+    result = blockalign(*pairs, "--json", "--encoding", "latin-1")
+    assert (result.returncode, result.stderr) == (0, "")
+    objects, totals = json_lines(result.stdout)
+    assert [o["new"] for o in objects] == [str(new / n) for n in names]
+    for name, obj in zip(names, objects):
+        if name in binary:
+            assert obj == {"old": str(old / name), "new": str(new / name),
+                           "binary": binary[name]}
+        else:
+            assert obj["summary"]["skipped"] is None and obj["pairs"]
+    assert (totals["compared"], totals["failed"], totals["binary"]) == (
+        4, 0, {"differ": 3, "identical": 1})
+    assert totals["not_done"] == 0
+
+    single = blockalign(old / "differ.png", new / "differ.png")
+    assert (single.returncode, single.stdout) == (2, "")
+    assert single.stderr == (f"blockalign: error: {old / 'differ.png'}: binary content "
+                             "(NUL byte at offset 8), not text\n")
 
 
 # Worker processes write their pages themselves; in threads the batch writes them.
@@ -421,7 +514,8 @@ def test_excluded_names_are_left_out_on_both_sides(tmp_path):
     assert [Path(o["old"]).relative_to(old).as_posix() for o in objects] == [
         "a.txt", "docs/Logo.PNG", "docs/d.txt"]
     assert (totals["only_in_old"], totals["only_in_new"]) == (["notes.txt"], [])
-    assert result.returncode == 2  # Logo.PNG is binary: the pattern is case-sensitive
+    assert objects[1]["binary"] == "identical"  # the pattern is case-sensitive
+    assert result.returncode == 0
     everything = json_lines(blockalign(old, new, "--json").stdout)[1]
     assert (everything["pairs"], everything["only_in_new"]) == (6, ["build/"])
 
@@ -620,6 +714,14 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
         listed.write_text(f"{old / 'mpl'}\t{new / 'mpl'}\n{old / 'mpl'}\t{tmp_path}\n")
         bad_status = cli.main(["--list", str(listed), "--dask", cluster.scheduler_address])
         bad = capsys.readouterr()
+        # Texts that travel with their task, under names that are no file.
+        pool = pools.DaskPool(cluster.scheduler_address)
+        texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
+        pool.start([(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None, True)])
+        travelled = []
+        while not travelled:
+            travelled = pool.collect(timeout=1)
+        pool.close()
     assert (status, captured.err) == (0, "")
     objects, totals = json_lines(captured.out)
     assert [comparable(o) for o in objects] == single_reports
@@ -627,6 +729,9 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert bad_status == 2
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
     assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
+    [(index, result)] = travelled
+    assert json.loads(result.json_line)["texts"][0]["name"] == "v1:mpl"
+    assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]
 
 
 def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(

@@ -154,24 +154,34 @@ def test_every_file_that_differs_is_compared_as_its_single_comparison(
     objects, totals = reports(run(repository, "git", "blockalign", "--json", "-j", "2",
                                   *revisions))
     assert names(objects) == V1_V4
-    for report in objects:
-        if report["new"] != "v4:logo.png":
-            assert comparable(report) == single(repository, tmp_path, report["old"],
-                                                report["new"])
-    by_name = {o["new"]: o for o in objects}
+    empty, gone, moved, logo, renamed = objects
+    for report in (empty, gone, moved, renamed):
+        assert comparable(report) == single(repository, tmp_path, report["old"],
+                                            report["new"])
+    # An empty file added, a file deleted: compared with an empty text.
+    assert (empty["summary"]["skipped"], empty["pairs"], empty["inserted"]) == (
+        "both texts are empty", [], [])
+    assert gone["deleted"][0]["text"] == ["This file is deleted later."] and not gone["inserted"]
     # The moved paragraph, and the renamed file with its one reworded line.
-    assert [len(by_name["v4:guide.md"][key]) for key in ("moved", "deleted", "inserted")] \
-        == [2, 0, 0]
-    renamed = by_name["v4:new-name.md"]
+    assert [len(moved[key]) for key in ("moved", "deleted", "inserted")] == [2, 0, 0]
     assert (len(renamed["pairs"]), len(renamed["deleted"]), len(renamed["inserted"])) == (7, 1, 1)
-    assert totals["pairs"] == 5
+    assert logo == {"old": "/dev/null", "new": "v4:logo.png", "binary": "differ"}
+    assert (totals["pairs"], totals["compared"], totals["binary"], totals["failed"]) == (
+        5, 4, {"differ": 1, "identical": 0}, 0)
+
+
+def test_the_text_output_lists_the_binary_file(repository):
+    result = run(repository, "git", "blockalign", "v3", "v4")
+    assert result.returncode == 0, result.stderr
+    assert "Binary files /dev/null and v4:logo.png differ\n" in result.stdout
+    assert "Totals: 3 pairs, 2 compared, 1 binary (1 differ), 0 failed\n" in result.stdout
 
 
 @pytest.mark.parametrize("args, expected", [
     ([], [(":notes.md", "notes.md")]),
     (["HEAD"], [("HEAD:docs/intro.md", "docs/intro.md"), ("HEAD:notes.md", "notes.md")]),
     (["--cached"], [("HEAD:docs/intro.md", ":docs/intro.md")]),
-    (["--staged", "v3"], [("/dev/null", ":empty.md"), ("v3:docs/intro.md", ":docs/intro.md"),
+    (["--staged", "v3"], [("v3:docs/intro.md", ":docs/intro.md"), ("/dev/null", ":empty.md"),
                           ("v3:gone.md", "/dev/null"), ("/dev/null", ":logo.png")]),
     (["v3", "--", "docs", "notes.md"], [("v3:docs/intro.md", "docs/intro.md"),
                                         ("v3:notes.md", "notes.md")]),
@@ -347,12 +357,14 @@ def test_the_external_diff_gives_each_file_as_git_blockalign_does(repository):
     result = run(repository, "git", "-c", "diff.external=git-blockalign --json", "diff",
                  "v1", "v4")
     assert result.returncode == 0, result.stderr
-    objects, _ = json_objects(result.stdout)
+    objects, between = json_objects(result.stdout)
     assert [tuple(o["name"] for o in report["texts"]) for report in objects] == [
         ("/dev/null", "b/empty.md"), ("a/gone.md", "/dev/null"), ("a/guide.md", "b/guide.md"),
         ("a/old-name.md", "b/new-name.md")]
     assert [comparable(o) for o in objects] == [
         comparable(o) for o in expected if o["new"] != "v4:logo.png"]
+    # git's own words for a binary file, where it stands in git's order.
+    assert between[3] == "\nBinary files /dev/null and b/logo.png differ\n"
 
 
 def test_the_external_diff_in_git_log(repository):

@@ -191,11 +191,8 @@ def frontend_args(seed, size, mo, coeff):
     from blockalign.reading import units
 
     first, second = revision_texts(seed, size)
-    try:
-        built = inputs.build(units.cut("a", first), units.cut("b", second), coeff=coeff, mo=mo)
-    except units.InputError:
-        return None
-    return list(built.arguments())
+    built = inputs.build(units.cut("a", first), units.cut("b", second), coeff=coeff, mo=mo)
+    return None if built.skipped else list(built.arguments())
 
 
 def document_args(lines, mo, seed=0):

@@ -8,7 +8,7 @@ from .alignment import search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
-from .reading.units import InputError
+from .reading.units import BinaryContent, InputError
 from .views import json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
@@ -40,15 +40,26 @@ def main(argv=None):
     return compare_and_print(args, args.files)
 
 
-def compare_and_print(args, files, prog="blockalign", progress=None):
+def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False):
     """One comparison of `files` (two paths, or (name, bytes) of texts read
-    already) as the options `args` say, printed; returns the exit status."""
+    already) as the options `args` say, printed; returns the exit status.
+    Binary files are an error, or with `binary_listed` a line as a batch
+    lists them."""
+    names = [file if isinstance(file, str) else file[0] for file in files]
     try:
         aligned, summary, page = compare(files, **compare_options(args),
                                          progress=progress or Progress(), html_path=args.html,
                                          standard_input=True)
         if page is not None:
             output.write_page(args.html, page)
+    except BinaryContent as binary:
+        if not binary_listed:
+            print(f"{prog}: error: {binary}", file=sys.stderr)
+            return EXIT_BAD_INPUT
+        from .batch import work
+        output.write_out(work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
+                                         else work.BINARY_DIFFER).binary_line() + "\n")
+        return EXIT_OK
     except InputError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
@@ -60,7 +71,6 @@ def compare_and_print(args, files, prog="blockalign", progress=None):
         return 130
 
     if args.json:
-        names = [file if isinstance(file, str) else file[0] for file in files]
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
                                      names=[*names, args.html or ""]) + "\n"
     else:

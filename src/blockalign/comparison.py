@@ -17,40 +17,42 @@ from .views import page
 STANDARD_INPUT = "-"
 
 
-def _load(path, kind, standard_input):
-    if isinstance(path, tuple):  # (name, bytes) read already
-        name, data = path
-        return units.cut(name, units.decode(name, data), kind)
-    if standard_input and path == STANDARD_INPUT:
+def _read(source, standard_input):
+    if standard_input and source == STANDARD_INPUT:
         if sys.stdin is None:
-            raise InputError(path, "cannot be read (standard input is closed)")
+            raise InputError(source, "cannot be read (standard input is closed)")
         try:
-            data = sys.stdin.buffer.read()
+            return source, sys.stdin.buffer.read()
         except OSError as error:
-            raise InputError(path, f"cannot be read ({error.strerror or error})") from None
-        return units.cut(path, units.decode(path, data), kind)
-    return units.load(path, kind)
+            raise InputError(source, f"cannot be read ({error.strerror or error})") from None
+    return units.read_data(source)
 
 
-def _load_texts(files, kind, standard_input=False):
+def _load_texts(files, kind, encoding, standard_input=False):
     if not files:
         return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
                 units.cut(samples.SECOND_NAME, samples.SECOND, kind))
-    return _load(files[0], kind, standard_input), _load(files[1], kind, standard_input)
+    read = [_read(source, standard_input) for source in files]
+    decoded = units.decode_pair(*read, encoding=encoding)
+    return tuple(units.cut(name, text, kind) for (name, _), text in zip(read, decoded))
 
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
-            standard_input=False):
+            encoding=None, standard_input=False):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
-    `blocks` is "runs" or "units"; `min_run` the shortest run (default: the
-    unit's own); `count_evaluations` counts the search's messages; with
-    `standard_input`, a file named "-" is read from standard input."""
+    `files` are two paths, or (name, bytes) of texts already read, or none
+    for the built-in sample.  `blocks` is "runs" or "units"; `min_run` the
+    shortest run (default: the unit's own); `count_evaluations` counts the
+    search's messages; `encoding` is that of texts without a byte-order
+    mark (default UTF-8); with `standard_input`, a file named "-" is read
+    from standard input.  Texts with no block in common are a comparison
+    without a search: `summary.skipped` says why."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
-    text1, text2 = _load_texts(files, kind, standard_input)
+    text1, text2 = _load_texts(files, kind, encoding, standard_input)
     timings["read"] = time.perf_counter() - started
 
     started = time.perf_counter()
@@ -72,9 +74,12 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         progress.clear()
     timings["inputs"] = time.perf_counter() - started
 
-    with progress.search():
-        outcome = search.run(search_inputs, on_selection=progress.searching,
-                                count=count_evaluations)
+    if search_inputs.skipped is None:
+        with progress.search():
+            outcome = search.run(search_inputs, on_selection=progress.searching,
+                                 count=count_evaluations)
+    else:
+        outcome = search.skipped(count_evaluations)
     timings["search"] = outcome.seconds
 
     started = time.perf_counter()
@@ -91,6 +96,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         timings=timings,
         html=html_path,
         minimum_run=search_inputs.minimum_run,
+        skipped=search_inputs.skipped,
     )
     content = page.render(aligned, summary) if html_path else None
     timings["report"] = time.perf_counter() - started

@@ -38,6 +38,16 @@ def _at_least_one(expected):
     return whole_number
 
 
+def _encoding(name):
+    try:
+        "".encode(name)  # a text encoding, unlike base64 (which lookup() knows too)
+    except (LookupError, UnicodeError):
+        raise argparse.ArgumentTypeError(
+            f"expected a text encoding that Python knows (such as latin-1, cp1252, utf-16), "
+            f"got {name!r}") from None
+    return name
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="blockalign",
@@ -48,9 +58,9 @@ def parser():
         "revisions.",
     )
     p.add_argument("files", nargs="*", metavar="FILE",
-                   help="text 1 and text 2 (UTF-8; '-' for standard input, as one of "
-                   "them); none for the built-in sample; two directories to compare every "
-                   "pair of files with the same relative path")
+                   help="text 1 and text 2 ('-' for standard input, as one of them); none "
+                   "for the built-in sample; two directories to compare every pair of files "
+                   "with the same relative path")
     add_comparison_options(p)
     p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
                    "one tab-separated pair a line ('-' for standard input)")
@@ -67,6 +77,10 @@ def add_comparison_options(p):
     that every command shares."""
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
+    p.add_argument("--encoding", metavar="NAME", type=_encoding,
+                   help="the encoding of texts without a byte-order mark: any that Python "
+                   "knows (default: UTF-8); a mark for UTF-8, UTF-16 or UTF-32 is always "
+                   "honoured")
     p.add_argument("--blocks", choices=("runs", "units"), default="runs",
                    help="runs: a block is a run of units that both texts hold (default); "
                    "units: every unit that occurs in both texts is a block of its own")
@@ -100,4 +114,4 @@ def compare_options(args):
     """The keyword arguments of compare() that the command-line options set."""
     return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic,
             "blocks": args.blocks, "min_run": args.min_run,
-            "count_evaluations": args.count_evaluations}
+            "count_evaluations": args.count_evaluations, "encoding": args.encoding}

@@ -92,8 +92,9 @@ class Alignment:
 
 @dataclass
 class Summary:
-    cost: float
-    goal: Tuple[int, int]
+    # Both None when the search was skipped, `skipped` saying why.
+    cost: Optional[float]
+    goal: Optional[Tuple[int, int]]
     mo: bool
     coeff: Tuple[float, float, float]
     nodes_expanded: int
@@ -104,6 +105,7 @@ class Summary:
     timings: Dict[str, float]  # seconds per phase
     html: Optional[str] = None
     minimum_run: Optional[int] = None  # None: blocks of one unit
+    skipped: Optional[str] = None  # why there was no search to run (no block)
 
 
 @dataclass

@@ -4,7 +4,8 @@ a list (`blockalign --list PAIRS`) and git revisions (`git blockalign`).
 
 Standard output gets one line per pair then the totals (`--json`: one object
 per pair then a totals object); a pair that fails gets the single
-comparison's error line on standard error, and the others go on.  Every
+comparison's error line on standard error, and the others go on.  Binary
+files are listed as `diff -r` lists them, and are not a failure.  Every
 result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
@@ -25,7 +26,7 @@ from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
 from .outputs import JsonLinesOutput, TextOutput, WholeWrites, index_page
-from .work import UNIT_FIGURES, Pair, write_result_page
+from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, write_result_page
 
 EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
 
@@ -41,24 +42,32 @@ class Tally:
         self.total = total
         self.only_old, self.only_new = only_old, only_new
         self.compared = self.failed = 0
+        self.binary = dict.fromkeys((BINARY_DIFFER, BINARY_IDENTICAL), 0)
         self.units = dict.fromkeys(UNIT_FIGURES, 0)
         self.comparing = 0.0  # seconds of all comparisons, however many at once
         self.kind = None
         self.started = time.monotonic()
 
-    def add(self, shown):
-        if shown is None:
+    def add(self, result):
+        if result.failed:
             self.failed += 1
-            return
-        self.compared += 1
-        for name in UNIT_FIGURES:
-            self.units[name] += shown[name]
-        self.comparing += shown["seconds"]
-        self.kind = self.kind or shown["unit"]
+        elif result.binary is not None:
+            self.binary[result.binary] += 1
+        else:
+            shown = result.figures
+            self.compared += 1
+            for name in UNIT_FIGURES:
+                self.units[name] += shown[name]
+            self.comparing += shown["seconds"]
+            self.kind = self.kind or shown["unit"]
+
+    @property
+    def binary_count(self):
+        return sum(self.binary.values())
 
     @property
     def not_done(self):
-        return self.total - self.compared - self.failed
+        return self.total - self.compared - self.binary_count - self.failed
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -103,7 +112,7 @@ class BatchProgress:
 
     def count(self, result):
         self.done += 1
-        self.failed += not result.compared
+        self.failed += result.failed
 
     def show(self):
         elapsed = self.tally.elapsed()
@@ -194,18 +203,17 @@ def run(args, usage_error, gather, prog="blockalign"):
     roots = source.roots
     output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
     progress = BatchProgress(len(pairs), tally, prog)
-    rows = []  # (number, pair, figures or None, error, page) for the index page
+    rows = []  # (number, pair, result, page) for the index page
     finished = {}  # index -> result, waiting for those before it
     written = 0
 
     def write(index, result):
         progress.clear()
-        if not result.compared:
+        if result.failed:
             print(f"{prog}: error: {result.error}", file=sys.stderr)
-        shown = result.figures if result.compared else None
-        command_output.guarded(output.pair, pairs[index], result, shown)
-        tally.add(shown)
-        rows.append((index + 1, pairs[index], shown, result.error, pages[index]))
+        command_output.guarded(output.pair, pairs[index], result)
+        tally.add(result)
+        rows.append((index + 1, pairs[index], result, pages[index]))
 
     def finish(index, result):
         if result.page is not None:  # a page that came back with its result

@@ -10,11 +10,11 @@ shell, with the paths after `--`.  Blobs are read through one long-running
 
 import os
 import re
-import stat
 import subprocess
 from dataclasses import dataclass
 from typing import List
 
+from ..reading import units
 from ..reading.units import InputError
 from .command import Source
 from .work import Pair
@@ -139,15 +139,12 @@ def _work_tree_file(top, path, mode) -> bytes:
     """A file of the work tree as git takes it: a symbolic link is the path
     it holds."""
     full = os.path.join(top, path)
+    if mode != _SYMLINK_MODE:
+        return units.read_data(full)[1]
     try:
-        if mode == _SYMLINK_MODE:
-            return os.fsencode(os.readlink(full))
-        if not stat.S_ISREG(os.lstat(full).st_mode):
-            raise InputError(path, "not a regular file")
-        with open(full, "rb") as handle:
-            return handle.read()
+        return os.fsencode(os.readlink(full))
     except OSError as error:
-        raise InputError(path, f"cannot be read ({error.strerror or error})") from None
+        raise InputError(full, f"cannot be read ({error.strerror or error})") from None
 
 
 # The sides that are not revisions.

@@ -13,6 +13,8 @@ import sys
 
 from .. import __version__, cli, options
 from ..progress import Progress
+from ..reading import units
+from ..reading.units import InputError
 from . import command, git
 
 PROG = "git blockalign"
@@ -64,17 +66,16 @@ def _external_diff(args, fields, usage_error):
     path, old_file, _, old_mode, new_file, _, new_mode, *renamed = fields
     names = (git.ABSENT if old_mode == "." else f"a/{path}",
              git.ABSENT if new_mode == "." else f"b/{renamed[0] if renamed else path}")
-    texts = []
-    for name, file in zip(names, (old_file, new_file)):
-        try:
-            with open(file, "rb") as handle:
-                texts.append((name, handle.read()))
-        except OSError as error:
-            print(f"{PROG}: error: {file}: cannot be read ({error.strerror or error})",
-                  file=sys.stderr)
-            return cli.EXIT_BAD_INPUT
-    # git's pager holds the terminal: no progress line.
-    return cli.compare_and_print(args, texts, prog=PROG, progress=Progress(active=False))
+    try:
+        texts = [(name, units.read_data(file)[1])
+                 for name, file in zip(names, (old_file, new_file))]
+    except InputError as error:
+        print(f"{PROG}: error: {error}", file=sys.stderr)
+        return cli.EXIT_BAD_INPUT
+    # git's pager holds the terminal: no progress line.  Binary files are a
+    # line, as git's own diff gives them.
+    return cli.compare_and_print(args, texts, prog=PROG, progress=Progress(active=False),
+                                 binary_listed=True)
 
 
 def main(argv=None):

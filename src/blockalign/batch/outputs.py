@@ -6,11 +6,21 @@ from html import escape
 from urllib.parse import quote
 
 from ..views import json_report
-from .work import UNIT_FIGURES
+from .work import BINARY_DIFFER, BINARY_WORDS, UNIT_FIGURES
 
 
 def seconds_shown(value):
     return f"{value * 1000:.1f} ms" if value < 1.0 else f"{value:.2f} s"
+
+
+def cost_shown(shown):
+    if shown["skipped"] is not None:
+        return f"search skipped: {shown['skipped']}"
+    return f"cost {shown['cost']:.6g}"
+
+
+def binary_shown(tally):
+    return f"{tally.binary_count} binary ({tally.binary[BINARY_DIFFER]} differ)"
 
 
 class TextOutput:
@@ -24,17 +34,23 @@ class TextOutput:
                 for entry in entries:
                     self.stream.write(f"Only in {root}: {entry}\n")
 
-    def pair(self, pair, result, shown):
-        if shown is None:
+    def pair(self, pair, result):
+        if result.failed:
             return  # its error line is on standard error
+        if result.binary is not None:
+            self.stream.write(result.binary_line() + "\n")
+            return
+        shown = result.figures
         self.stream.write(
             f"{pair.label}: {shown['paired']} paired, {shown['moved']} moved, "
             f"{shown['deleted']} deleted, {shown['inserted']} inserted {shown['unit']}; "
-            f"cost {shown['cost']:.6g}, {shown['nodes_expanded']} nodes expanded, "
+            f"{cost_shown(shown)}, {shown['nodes_expanded']} nodes expanded, "
             f"{seconds_shown(shown['seconds'])}\n")
 
     def end(self, tally, interrupted, index_page):
-        head = [f"{tally.total} pairs", f"{tally.compared} compared", f"{tally.failed} failed"]
+        head = [f"{tally.total} pairs", f"{tally.compared} compared",
+                *([binary_shown(tally)] if tally.binary_count else []),
+                f"{tally.failed} failed"]
         if interrupted:
             head.append(f"{tally.not_done} not done (interrupted)")
         if self.roots:
@@ -60,7 +76,7 @@ class JsonLinesOutput:
     def _line(self, value):
         self.stream.write(json_report.json_text(value) + "\n")
 
-    def pair(self, pair, result, shown):
+    def pair(self, pair, result):
         if result.json_line is not None:
             self.stream.write(result.json_line + "\n")
         else:
@@ -68,7 +84,8 @@ class JsonLinesOutput:
 
     def end(self, tally, interrupted, index_page):
         self._line({"totals": {
-            "pairs": tally.total, "compared": tally.compared, "failed": tally.failed,
+            "pairs": tally.total, "compared": tally.compared, "binary": dict(tally.binary),
+            "failed": tally.failed,
             "not_done": tally.not_done, "interrupted": interrupted,
             "only_in_old": tally.only_old, "only_in_new": tally.only_new,
             "unit": tally.kind, "units": dict(tally.units),
@@ -106,7 +123,7 @@ _INDEX_STYLE = """
 body { font: 15px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; }
 table { border-collapse: collapse; }
 th, td { padding: .25em .6em; border-bottom: 1px solid #ddd; text-align: right; }
-th:nth-child(2), td:nth-child(2), td.error { text-align: left; }
+th:nth-child(2), td:nth-child(2), td.note { text-align: left; }
 tr.failed td { color: #a00; }
 """
 
@@ -115,14 +132,19 @@ def index_page(rows, tally, roots, interrupted):
     """The page listing every pair written, with its figures and a link."""
     kind = tally.kind or "units"
     body = []
-    for number, pair, shown, error, page in rows:
+    for number, pair, result, page in rows:
         label = escape(pair.label)
-        if shown is None:
-            body.append(f'<tr class="failed"><td>{number}</td><td>{label}</td>'
-                        f'<td class="error" colspan="7">{escape(error)}</td></tr>')
+        if not result.compared:
+            css, note = (("failed", result.error) if result.failed
+                         else ("binary", f"binary files {BINARY_WORDS[result.binary]}"))
+            body.append(f'<tr class="{css}"><td>{number}</td><td>{label}</td>'
+                        f'<td class="note" colspan="7">{escape(note)}</td></tr>')
             continue
+        shown = result.figures
         link = f'<a href="{escape(quote(os.path.basename(page)))}">{label}</a>'
-        cells = [*(shown[name] for name in UNIT_FIGURES), f"{shown['cost']:.6g}",
+        cost = (f"{shown['cost']:.6g}" if shown["skipped"] is None
+                else escape(f"search skipped: {shown['skipped']}"))
+        cells = [*(shown[name] for name in UNIT_FIGURES), cost,
                  shown["nodes_expanded"], seconds_shown(shown["seconds"])]
         body.append(f"<tr><td>{number}</td><td>{link}</td>"
                     + "".join(f"<td>{cell}</td>" for cell in cells) + "</tr>")
@@ -133,6 +155,7 @@ def index_page(rows, tally, roots, interrupted):
                 items = "".join(f"<li>{escape(entry)}</li>" for entry in entries)
                 only += f"<h2>Only in {escape(root)}</h2>\n<ul>{items}</ul>\n"
     state = f", {tally.not_done} not done (interrupted)" if interrupted else ""
+    binary = f"{binary_shown(tally)}, " if tally.binary_count else ""
     return f"""<!DOCTYPE html>
 <html lang="en">
 <head>
@@ -143,7 +166,7 @@ def index_page(rows, tally, roots, interrupted):
 </head>
 <body>
 <h1>{tally.total} pairs by {escape(kind)}</h1>
-<p class="totals">{tally.compared} compared, {tally.failed} failed{state}</p>
+<p class="totals">{tally.compared} compared, {binary}{tally.failed} failed{state}</p>
 <table>
 <thead><tr><th>#</th><th>pair</th><th>paired</th><th>moved</th><th>deleted</th><th>inserted</th>
 <th>cost</th><th>nodes expanded</th><th>time</th></tr></thead>

@@ -88,12 +88,9 @@ def tree_pairs(old_root, new_root, exclude=()) -> Trees:
 def list_pairs(source) -> List[Pair]:
     """The pairs of a list file (`-`: standard input): one pair a line, the
     two paths separated by a tab; blank lines are skipped."""
-    if source == "-":
-        name = "standard input"
-        text = units.decode(name, sys.stdin.buffer.read())
-    else:
-        name = source
-        text = units.read_source(source)
+    name, data = (("standard input", sys.stdin.buffer.read()) if source == "-"
+                  else units.read_data(source))
+    text = units.decode(name, data)
     pairs = []
     for number, line in enumerate(text.split("\n"), start=1):
         if not line.strip():

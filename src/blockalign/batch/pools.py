@@ -356,10 +356,10 @@ class ProcessPool:
 
 class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
-    files themselves: they must see the same paths (relative ones are made
-    absolute here) and import blockalign and the module.  Texts read already
-    (git's blobs) travel with their tasks.  The pages come back with the
-    results, since the workers may be on other machines."""
+    files themselves, unless the texts travel with the pairs: they must see
+    the same paths (relative ones are made absolute here) and import
+    blockalign and the module.  The pages come back with the results, since
+    the workers may be on other machines."""
 
     def __init__(self, address):
         try:
@@ -381,7 +381,7 @@ class DaskPool:
     def start(self, tasks):
         absolute = []
         for pair, *rest in tasks:
-            if pair.texts is None:
+            if pair.texts is None:  # read where the task runs
                 pair = dataclasses.replace(pair, old=os.path.abspath(pair.old),
                                            new=os.path.abspath(pair.new))
             absolute.append((pair, *rest))

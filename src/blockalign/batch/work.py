@@ -2,7 +2,8 @@
 picklable result; the local pools, the Dask path and a user's own code all
 call it.  A pair that cannot be compared gives a result carrying the
 message that a single comparison would print, so that one bad pair never
-stops the others."""
+stops the others; binary files are not compared but said to differ or
+not, as `diff -r` says it."""
 
 import functools
 import os
@@ -12,8 +13,11 @@ from typing import Optional, Tuple
 
 from .. import comparison, options as command_options, output
 from ..alignment import search
-from ..reading.units import InputError
+from ..reading.units import BinaryContent, InputError
 from ..views import json_report
+
+BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
+BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
 
 
 @dataclass(frozen=True)
@@ -22,8 +26,8 @@ class Pair:
     new: str
     label: str  # how the reports name the pair: the relative path in a tree
     error: Optional[str] = None  # a fault found before comparing (a directory not listed)
-    # The two texts, read already (git's blobs): they travel with the pair,
-    # and `old` and `new` only name them.
+    # The two texts' bytes when they travel with the task (git blobs, say):
+    # then `old` and `new` only name them.
     texts: Optional[Tuple[bytes, bytes]] = None
 
 
@@ -38,15 +42,28 @@ class PairResult:
     # that only these travel back: its figures, and its JSON line if asked.
     figures: Optional[dict] = None
     json_line: Optional[str] = None
+    # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
+    binary: Optional[str] = None
 
     @property
     def compared(self):
-        return self.error is None
+        return self.error is None and self.binary is None
+
+    @property
+    def failed(self):
+        return self.error is not None
+
+    def binary_line(self):
+        """What `diff -r` prints for binary files."""
+        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
 
     def json_object(self):
-        """The object of `--json` plus both paths, or the paths and the error."""
+        """The object of `--json` plus both paths, or the paths and the error,
+        or the paths and whether binary files differ."""
         if self.error is not None:
             return {"old": self.old, "new": self.new, "error": self.error}
+        if self.binary is not None:
+            return {"old": self.old, "new": self.new, "binary": self.binary}
         return {"old": self.old, "new": self.new, **self.report}
 
 
@@ -62,7 +79,8 @@ def figures(report):
     summary = report["summary"]
     return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
             "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
-            "cost": summary["cost"], "nodes_expanded": summary["nodes_expanded"],
+            "cost": summary["cost"], "skipped": summary["skipped"],
+            "nodes_expanded": summary["nodes_expanded"],
             "seconds": sum(summary["seconds"].values())}
 
 
@@ -82,8 +100,8 @@ def _refuse_special_file(path):
 
 
 def compare_pair(old, new, options=None, page_path=None) -> PairResult:
-    """Compares `old` and `new` as the command compares two files: each is a
-    path, or (name, bytes) of a text read already.
+    """Compares `old` and `new` as the command compares two files: each a
+    path, or (name, bytes) of a text already read.
 
     `options` are keyword arguments of `comparison.compare` (the command's defaults
     for those left out).  With `page_path`, the result carries the HTML page
@@ -94,13 +112,15 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     if unknown:
         raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
     settings.update(options or {})
-    sources = old, new
+    sources = (old, new)
     old, new = (source[0] if isinstance(source, tuple) else source for source in sources)
     try:
         for source in sources:
             if not isinstance(source, tuple):
                 _refuse_special_file(source)
         aligned, summary, page = comparison.compare(sources, **settings, html_path=page_path)
+    except BinaryContent as binary:
+        return PairResult(old, new, binary=BINARY_IDENTICAL if binary.same else BINARY_DIFFER)
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
@@ -126,11 +146,9 @@ def compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
     but with the figures and, for `--json`, the line to write."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
-    if pair.texts is None:
-        result = compare_pair(pair.old, pair.new, options, page_path)
-    else:
-        result = compare_pair((pair.old, pair.texts[0]), (pair.new, pair.texts[1]), options,
-                              page_path)
+    sources = ((pair.old, pair.new) if pair.texts is None
+               else tuple(zip((pair.old, pair.new), pair.texts)))
+    result = compare_pair(*sources, options, page_path)
     if result.compared:
         result.figures = figures(result.report)
         if as_json:

@@ -92,7 +92,8 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
         "runs": [_shown_run_json(alignment, run) for run in paired + moved],
         "summary": {
             "cost": summary.cost,
-            "goal": list(summary.goal),
+            "goal": None if summary.goal is None else list(summary.goal),
+            "skipped": summary.skipped,
             "MO": summary.mo,
             "coeff": list(summary.coeff),
             "blocks": "units" if summary.minimum_run is None else "runs",

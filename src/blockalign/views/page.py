@@ -213,7 +213,9 @@ def render(alignment: Alignment, summary: Summary) -> str:
     t1, t2 = alignment.text1, alignment.text2
     how = (f"fct_cout, weights {', '.join(f'{c:g}' for c in summary.coeff)}"
            if summary.mo else "basic cost")
-    facts = [f"cost {summary.cost:.6g} ({how})", blocks_described(t1.kind, summary.minimum_run),
+    cost = (f"cost {summary.cost:.6g} ({how})" if summary.skipped is None
+            else f"search skipped: {summary.skipped}")
+    facts = [cost, blocks_described(t1.kind, summary.minimum_run),
              f"{summary.nodes_expanded} nodes expanded",
              f"{summary.candidate_pairings} candidate pairings"]
     if summary.candidates_evaluated is not None:

@@ -84,8 +84,11 @@ def render(alignment: Alignment, summary: Summary) -> str:
     add("")
     add("Summary")
     how = "fct_cout" if summary.mo else "basic cost (MO false)"
-    add(f"  cost                  {summary.cost:.6g} at goal node {summary.goal}, "
-        f"priced by {how}" + (f", weights {_weights(summary.coeff)}" if summary.mo else ""))
+    if summary.skipped is not None:
+        add(f"  cost                  none, search skipped: {summary.skipped}")
+    else:
+        add(f"  cost                  {summary.cost:.6g} at goal node {summary.goal}, "
+            f"priced by {how}" + (f", weights {_weights(summary.coeff)}" if summary.mo else ""))
     reopened = summary.selections is not None and summary.selections != summary.nodes_expanded
     add(f"  nodes expanded        {summary.nodes_expanded}"
         + (f" ({summary.selections} selections)" if reopened else ""))
