@@ -396,6 +396,67 @@ def test_the_external_diff_as_a_driver_of_gitattributes(repository, tmp_path):
     assert "Binary files /dev/null and b/logo.png differ" in "".join(between)
 
 
+def test_the_external_diff_prints_the_in_place_view_of_git_blockalign(repository):
+    pair = run(repository, "git", "blockalign", "v1", "v3")
+    external = run(repository, "git", "-c", "diff.external=git-blockalign", "diff", "v1", "v3")
+    assert pair.returncode == external.returncode == 0, pair.stderr + external.stderr
+    # The batch's view of each pair, under its header, then the totals; git's
+    # external diff gives the same views, the sides named as git names them.
+    views = re.split(r"^blockalign .*\n", pair.stdout.split("Totals: ")[0], flags=re.M)[1:]
+    assert external.stdout == "".join(views).replace("--- v1:", "--- a/").replace(
+        "+++ v3:", "+++ b/")
+    assert "\\ M1: the 2 lines below moved here from lines 4-5\n" \
+           "+Each commit records a snapshot of the whole tree, with its author, its\n" in views[0]
+    assert views[1].startswith("--- v1:old-name.md\n+++ v3:new-name.md\n@@ -1,7 +1,7 @@\n")
+    assert "-Step 4: do the 4th thing carefully and check it.\n" \
+           "+Step 4: do the fourth thing carefully and check it.\n" in views[1]
+
+
+def in_a_pager(repository, args, env=None):
+    """What git's pager is given when git runs `args` on a terminal."""
+    import pty
+    work, base_env = repository
+    shown = work.parent / "paged"
+    master, terminal = pty.openpty()
+    try:
+        result = subprocess.run(["git", "-c", f"core.pager=cat >'{shown}'", *args], cwd=work,
+                                env=env or base_env, stdin=subprocess.DEVNULL, stdout=terminal,
+                                stderr=subprocess.PIPE, text=True, timeout=300)
+    finally:
+        os.close(master)
+        os.close(terminal)
+    assert result.returncode == 0, result.stderr
+    return shown.read_text()
+
+
+EXTERNAL = ["-c", "diff.external=git-blockalign", "diff", "v1", "v2"]
+
+
+@pytest.mark.parametrize("args, variables, coloured", [
+    (EXTERNAL, {}, True),  # in git's pager, as git colours its own
+    (["-c", "color.ui=never", *EXTERNAL], {}, False),
+    (["-c", "color.diff=false", "-c", "color.ui=always", *EXTERNAL], {}, False),
+    (EXTERNAL, {"NO_COLOR": "1"}, False),
+    (["-p", "blockalign", "v1", "v2"], {}, True),
+    (["-c", "color.ui=never", "-p", "blockalign", "v1", "v2"], {}, False),
+    (["-p", "blockalign", "--color=never", "v1", "v2"], {}, False),
+    (["-c", "color.ui=never", "-p", "blockalign", "--color=always", "v1", "v2"], {}, True),
+], ids=["external", "color.ui", "color.diff", "NO_COLOR", "subcommand", "subcommand-color.ui",
+        "never", "always"])
+def test_colour_follows_git_in_its_pager(repository, args, variables, coloured):
+    work, env = repository
+    shown = in_a_pager(repository, args, {**env, **variables})
+    assert "+Each commit records" in re.sub(r"\033\[[0-9;]*m", "", shown)
+    assert ("\033[" in shown) == coloured
+
+
+def test_colour_follows_git_without_a_terminal(repository):
+    coloured = run(repository, "git", "-c", "color.diff=always", *EXTERNAL)
+    plain = run(repository, "git", *EXTERNAL)
+    assert "\033[" in coloured.stdout and "\033[" not in plain.stdout
+    assert re.sub(r"\033\[[0-9;]*m", "", coloured.stdout) == plain.stdout
+
+
 def test_the_source_trees_command_on_path(repository, tmp_path):
     """./git-blockalign, the source tree's command, as a git subcommand and
     as the external diff."""

@@ -9,9 +9,10 @@ from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
 from .reading.units import BinaryContent, InputError
-from .views import json_report, summary as summary_view
+from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
+EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 
 
 def print_any_name():
@@ -59,13 +60,13 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
         from .batch import work
         output.write_out(work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
                                          else work.BINARY_DIFFER).binary_line() + "\n")
-        return EXIT_OK
+        return EXIT_DIFFERENT if args.exit_code and not binary.same else EXIT_OK
     except InputError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
     except search.SearchError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
-        return EXIT_FAILURE
+        return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
         print(f"{prog}: interrupted", file=sys.stderr)
         return 130
@@ -73,7 +74,12 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     if args.json:
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
                                      names=[*names, args.html or ""]) + "\n"
-    else:
+    elif args.format == "summary":
         text = summary_view.render(aligned, summary)
+    else:
+        text = in_place.render(aligned, summary, in_place.Settings(
+            args.context, output.colour_wanted(args.color)))
     output.write_out(text)
+    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+        return EXIT_DIFFERENT
     return EXIT_OK

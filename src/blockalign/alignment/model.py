@@ -58,12 +58,14 @@ class Statuses(Sequence):
     def set_run(self, start, length, status):
         self._codes[start:start + length] = bytes([_STATUSES.index(status)]) * length
 
+    def mask(self, status):
+        """Whether each unit has that status, as a numpy array."""
+        return numpy.frombuffer(self._codes, dtype=numpy.uint8) == _STATUSES.index(status)
+
     def indices(self, status):
         """The units of that status, in text order."""
-        code = _STATUSES.index(status)
         found = array("i")
-        found.frombytes(numpy.flatnonzero(
-            numpy.frombuffer(self._codes, dtype=numpy.uint8) == code).astype(numpy.intc).tobytes())
+        found.frombytes(numpy.flatnonzero(self.mask(status)).astype(numpy.intc).tobytes())
         return found
 
     def __len__(self):
@@ -126,6 +128,12 @@ def columns(pairs):
     return [u1 for u1, _ in pairs], [u2 for _, u2 in pairs]
 
 
+def column_arrays(pairs):
+    """Both columns of pairs (u1, u2), as numpy arrays."""
+    both = (pairs.first, pairs.second) if isinstance(pairs, UnitPairs) else columns(pairs)
+    return tuple(numpy.asarray(column, dtype=numpy.int64) for column in both)
+
+
 def _run_bounds(*columns):
     """Where the runs of `columns` start and end (end excluded): a run goes
     on while every column goes up by one from one entry to the next."""
@@ -155,6 +163,21 @@ def shown_runs(alignment: Alignment) -> Tuple[List[Run], List[Run]]:
         alignment._shown = (runs(alignment.pairs, PAIRED, False),
                             runs(alignment.moved, MOVED, True))
     return alignment._shown
+
+
+def moved_tags(alignment: Alignment):
+    """The tag of every unit of each text, as numpy arrays: the number of
+    its moved run as shown_runs numbers them, 0 for a unit not moved."""
+    first, second = column_arrays(alignment.moved)
+    numbers = numpy.zeros(len(first), dtype=numpy.int64)
+    numbers[[start for start, _ in _run_bounds(first, second)]] = 1
+    numbers = numpy.cumsum(numbers)
+    tags = []
+    for text, units in ((alignment.text1, first), (alignment.text2, second)):
+        tag = numpy.zeros(len(text.units), dtype=numpy.int64)
+        tag[units] = numbers
+        tags.append(tag)
+    return tuple(tags)
 
 
 def blocks_described(kind, minimum_run):

@@ -2,10 +2,11 @@
 runner for three sources of pairs, two trees (`blockalign OLD_DIR NEW_DIR`),
 a list (`blockalign --list PAIRS`) and git revisions (`git blockalign`).
 
-Standard output gets one line per pair then the totals (`--json`: one object
-per pair then a totals object); a pair that fails gets the single
-comparison's error line on standard error, and the others go on.  Binary
-files are listed as `diff -r` lists them, and are not a failure.  Every
+Standard output gets the in-place view of each pair that changed then the
+totals (`--format summary`: one line per pair; `--json`: one object per pair
+then a totals object); a pair that fails gets the single comparison's error
+line on standard error, and the others go on.  Binary files are listed as
+`diff -r` lists them, and are not a failure.  Every
 result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
@@ -25,10 +26,11 @@ from .. import options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
-from .outputs import JsonLinesOutput, TextOutput, WholeWrites, index_page
+from ..views import in_place
+from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
 from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, write_result_page
 
-EXIT_OK, EXIT_FAILED, EXIT_INTERRUPTED = 0, 2, 130
+EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
 
 
 def _clock(seconds):
@@ -146,8 +148,9 @@ class _Tasks(Sequence):
     texts are read a pair at a time: a text that cannot be read fails its
     pair alone."""
 
-    def __init__(self, source, options, pages, as_json):
-        self.source, self.options, self.pages, self.as_json = source, options, pages, as_json
+    def __init__(self, source, options, pages, as_json, view):
+        self.source, self.options, self.pages = source, options, pages
+        self.as_json, self.view = as_json, view
 
     def __len__(self):
         return len(self.source.pairs)
@@ -159,7 +162,7 @@ class _Tasks(Sequence):
                 pair = dataclasses.replace(pair, texts=self.source.texts(index))
             except InputError as error:
                 pair = dataclasses.replace(pair, error=str(error))
-        return pair, self.options, self.pages[index], self.as_json
+        return pair, self.options, self.pages[index], self.as_json, self.view
 
 
 def _gather(args):
@@ -201,7 +204,16 @@ def run(args, usage_error, gather, prog="blockalign"):
 
     tally = Tally(len(pairs), source.only_old, source.only_new)
     roots = source.roots
-    output = (JsonLinesOutput if args.json else TextOutput)(WholeWrites(sys.stdout), roots)
+    stream = WholeWrites(sys.stdout)
+    view = None
+    if args.json:
+        output = JsonLinesOutput(stream, roots)
+    elif args.format == "summary":
+        output = TextOutput(stream, roots)
+    else:
+        # Decided here once, for the workers, which write nowhere themselves.
+        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
+        output = DiffOutput(stream, roots, view.colour)
     progress = BatchProgress(len(pairs), tally, prog)
     rows = []  # (number, pair, result, page) for the index page
     finished = {}  # index -> result, waiting for those before it
@@ -226,7 +238,7 @@ def run(args, usage_error, gather, prog="blockalign"):
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start(_Tasks(source, options, pages, args.json))
+            pool.start(_Tasks(source, options, pages, args.json, view))
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
                     finish(index, result)
@@ -246,6 +258,10 @@ def run(args, usage_error, gather, prog="blockalign"):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        changed = tally.binary[BINARY_DIFFER] or any(
+            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
+            status = EXIT_DIFFERENT
         index_path = None
         if args.html:
             index_path = os.path.join(args.html, "index.html")

@@ -52,6 +52,16 @@ def check_repository():
     git("rev-parse", "--git-dir")
 
 
+def colour_wanted(terminal) -> bool:
+    """Whether git colours its own diffs here (color.diff, else color.ui),
+    standard output being a terminal or not (git's pager counts as one)."""
+    try:
+        return git("config", "--get-colorbool", "color.diff",
+                   "true" if terminal else "false").strip() == b"true"
+    except InputError:
+        return False
+
+
 class Blobs:
     """Blobs read through one `git cat-file --batch`, started at the first
     read: an object name a line on its standard input, `<oid> <type>

@@ -8,6 +8,7 @@ rename; it then prints that one comparison.
 """
 
 import argparse
+import os
 import re
 import sys
 
@@ -45,6 +46,15 @@ def parser():
     return p
 
 
+def _decide_colour(args):
+    """`--color=auto` as git decides it for its own diffs, NO_COLOR aside: in
+    git's pager, where git runs an external diff, and by git's settings."""
+    if args.color == "auto" and not (args.json or args.format == "summary"):
+        terminal = sys.stdout.isatty()
+        wanted = not os.environ.get("NO_COLOR") and git.colour_wanted(terminal)
+        args.color = "always" if wanted else "never"
+
+
 def _external_diff_fields(argv):
     """git's arguments at the end of `argv`, when git runs us as its external
     diff; None otherwise.  They are taken off before the options are parsed,
@@ -72,6 +82,7 @@ def _external_diff(args, fields, usage_error):
     except InputError as error:
         print(f"{PROG}: error: {error}", file=sys.stderr)
         return cli.EXIT_BAD_INPUT
+    _decide_colour(args)
     # git's pager holds the terminal: no progress line.  Binary files are a
     # line, as git's own diff gives them.
     return cli.compare_and_print(args, texts, prog=PROG, progress=Progress(active=False),
@@ -103,6 +114,7 @@ def main(argv=None):
 
     if separated:
         check(args.revisions)
+    _decide_colour(args)
 
     def gather():
         git.check_repository()
