@@ -17,7 +17,8 @@ import pytest
 
 from conftest import ROOT, subprocess_env
 from blockalign import cli
-from blockalign.batch import git_command
+from blockalign.batch import git, git_command
+from blockalign.reading.units import InputError
 from test_batch import comparable, json_lines
 
 PARAGRAPHS = [
@@ -223,6 +224,24 @@ def test_blobs_are_read_by_one_cat_file_process(repository, tmp_path):
     assert len(reports(result)[0]) == 5
     started = re.findall(r"trace: built-in: git (\S+)", trace.read_text())
     assert started == ["rev-parse", "diff", "cat-file"]
+
+
+def test_a_blob_that_cannot_be_read_leaves_the_reader_in_step(repository, monkeypatch):
+    work, env = repository
+    monkeypatch.chdir(work)
+    for key in ("HOME", "GIT_CONFIG_NOSYSTEM"):
+        monkeypatch.setenv(key, env[key])
+    def oid(name):
+        return subprocess.run(["git", "rev-parse", name], cwd=work, env=env, check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    first, notes, commit = oid("v1:guide.md"), oid("v1:notes.md"), oid("v1")
+    with git.Blobs() as blobs:
+        assert blobs.read([first, notes]) == [guide(range(6)).encode(), NOTES.encode()]
+        for wrong in ("1" * 40, commit):  # missing, and not a blob
+            with pytest.raises(InputError, match=f"^{wrong}: git cat-file cannot read"):
+                blobs.read([notes, wrong, first])
+            assert blobs.read([notes]) == [NOTES.encode()]
 
 
 def test_html_pages_and_their_index(repository, tmp_path):

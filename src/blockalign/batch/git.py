@@ -71,7 +71,11 @@ class Blobs:
     def __init__(self):
         self._process = None
 
-    def read(self, oid) -> bytes:
+    def read(self, oids) -> List[bytes]:
+        """The blobs `oids`, asked for in one request: a round trip a pair
+        rather than one a blob."""
+        if not oids:
+            return []
         if self._process is None:
             try:
                 self._process = subprocess.Popen(
@@ -79,19 +83,30 @@ class Blobs:
                     stdout=subprocess.PIPE, start_new_session=True)
             except OSError as error:
                 raise InputError("git", f"cannot be run ({error.strerror or error})") from None
-        process = self._process
         try:
-            process.stdin.write(oid.encode("ascii") + b"\n")
-            process.stdin.flush()
-            header = process.stdout.readline().split()
-            if len(header) == 3:
-                size = int(header[2])
-                data = process.stdout.read(size + 1)  # the bytes, then a line break
-                if header[1] == b"blob" and len(data) == size + 1:
-                    return data[:size]
-        except (OSError, ValueError):
-            pass
-        raise InputError(oid, "git cat-file cannot read this blob")
+            self._process.stdin.write(b"".join(oid.encode("ascii") + b"\n" for oid in oids))
+            self._process.stdin.flush()
+            blobs = [self._answer() for _ in oids]  # every answer read, to stay in step
+        except (OSError, ValueError, EOFError):  # git cat-file is gone
+            blobs = [None] * len(oids)
+        for oid, blob in zip(oids, blobs):
+            if blob is None:
+                raise InputError(oid, "git cat-file cannot read this blob")
+        return blobs
+
+    def _answer(self):
+        """The bytes of the next blob answered, or None for an object missing
+        or not a blob."""
+        header = self._process.stdout.readline().split()
+        if len(header) != 3:
+            if not header:
+                raise EOFError
+            return None  # "<oid> missing"
+        size = int(header[2])
+        data = self._process.stdout.read(size + 1)  # the bytes, then a line break
+        if len(data) != size + 1:
+            raise EOFError
+        return data[:size] if header[1] == b"blob" else None
 
     def close(self):
         if self._process is not None:
@@ -233,17 +248,14 @@ def source(revisions, paths, blobs: Blobs, cached=False) -> Source:
     if compared.new == WORK_TREE and found:
         top = os.fsdecode(git("rev-parse", "--show-toplevel").rstrip(b"\n"))
 
-    def side(mode, oid, path):
-        if mode == _ABSENT_MODE:
-            return b""
-        if _NO_OBJECT.fullmatch(oid):
-            return _work_tree_file(top, path, mode)
-        return blobs.read(oid)
-
     def texts(index):
         change = found[index]
-        return (side(change.old_mode, change.old_oid, change.old_path),
-                side(change.new_mode, change.new_oid, change.new_path))
+        sides = ((change.old_mode, change.old_oid, change.old_path),
+                 (change.new_mode, change.new_oid, change.new_path))
+        stored = iter(blobs.read([oid for mode, oid, _ in sides if mode != _ABSENT_MODE
+                                  and not _NO_OBJECT.fullmatch(oid)]))
+        return tuple(b"" if mode == _ABSENT_MODE else _work_tree_file(top, path, mode)
+                     if _NO_OBJECT.fullmatch(oid) else next(stored) for mode, oid, path in sides)
 
     pairs = []
     for change in found:
