@@ -6,17 +6,14 @@ work tree."""
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import time
 from pathlib import Path
 
 import pytest
 
 from conftest import ROOT, subprocess_env
-from blockalign import cli
 from blockalign.batch import git, git_command
 from blockalign.reading.units import InputError
 from test_batch import comparable, json_lines
@@ -119,8 +116,7 @@ def run(repository, *args, cwd=None, env=None):
 
 def reports(result):
     assert result.returncode == 0, result.stderr
-    objects, totals = json_lines(result.stdout)
-    return objects, totals
+    return json_lines(result.stdout)
 
 
 def names(objects):
