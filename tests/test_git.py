@@ -67,17 +67,21 @@ def git_env(home, path_first=()):
 
 
 @pytest.fixture(scope="module")
-def repository(tmp_path_factory):
+def commands(tmp_path_factory):
+    """A directory for PATH with git-blockalign as installed, without the
+    source tree's build step (the test of ./git-blockalign itself is below)."""
+    directory = tmp_path_factory.mktemp("bin")
+    (directory / "git-blockalign").write_text(
+        f"#!/bin/sh\nexec {sys.executable} -m blockalign.batch.git_command \"$@\"\n")
+    (directory / "git-blockalign").chmod(0o755)
+    return directory
+
+
+@pytest.fixture(scope="module")
+def repository(tmp_path_factory, commands):
     """(work tree, environment): the history above, then docs/intro.md
     changed in the index and notes.md changed in the work tree."""
     base = tmp_path_factory.mktemp("git")
-    commands = base / "bin"
-    commands.mkdir()
-    # The command as installed, without the source tree's build step: the
-    # test of ./git-blockalign itself is below.
-    (commands / "git-blockalign").write_text(
-        f"#!/bin/sh\nexec {sys.executable} -m blockalign.batch.git_command \"$@\"\n")
-    (commands / "git-blockalign").chmod(0o755)
     work = base / "repo"
     env = git_env(base, [commands])
 
@@ -197,6 +201,42 @@ def test_revisions_index_and_work_tree_as_git_diff_takes_them(repository, args, 
     for report in objects:
         if report["new"] == "notes.md":
             assert report["inserted"][0]["text"] == ["Third note, not staged."]
+
+
+def test_submodules_and_unmerged_entries_are_left_out(tmp_path, commands):
+    """A submodule's commit is no file of the repository; during a merge,
+    git lists a conflicted file as unmerged, then again as the side merged
+    into against the work tree, which is the one compared."""
+    work = tmp_path / "repo"
+    work.mkdir()
+    env = git_env(tmp_path, [commands])
+
+    def git(*args):
+        return subprocess.run(["git", *args], cwd=work, env=env, check=True,
+                              capture_output=True, text=True).stdout
+
+    git("init", "-q", "-b", "main")
+    (work / "f.md").write_text("base line\n")
+    git("add", "f.md")
+    git("update-index", "--add", "--cacheinfo", f"160000,{'1' * 40},module")
+    git("commit", "-q", "-m", "base")
+    git("update-index", "--cacheinfo", f"160000,{'2' * 40},module")
+    git("commit", "-q", "-m", "module moved on")
+    assert reports(run((work, env), "git", "blockalign", "--json", "HEAD~1", "HEAD"))[0] == []
+    git("checkout", "-q", "-b", "topic")
+    (work / "f.md").write_text("topic line\n")
+    git("commit", "-q", "-am", "topic")
+    git("checkout", "-q", "main")
+    (work / "f.md").write_text("main line\n")
+    git("commit", "-q", "-am", "main")
+    subprocess.run(["git", "merge", "-q", "topic"], cwd=work, env=env, capture_output=True)
+    assert "U\tf.md" in git("diff", "--raw")
+    [conflicted] = reports(run((work, env), "git", "blockalign", "--json"))[0]
+    assert names([conflicted]) == [(":f.md", "f.md")]
+    # The side merged into (stage 2) against the work tree's conflict markers.
+    assert [pair["text"] for pair in conflicted["pairs"]] == ["main line"]
+    assert [line for run in conflicted["inserted"] for line in run["text"]] == [
+        "<<<<<<< HEAD", "=======", "topic line", ">>>>>>> topic"]
 
 
 def test_a_subdirectory_and_git_dir_set_by_git_find_the_same_files(repository, tmp_path):
