@@ -62,6 +62,20 @@ def parser():
                    help="text 1 and text 2 ('-' for standard input, as one of them); none "
                    "for the built-in sample; two directories to compare every pair of files "
                    "with the same relative path")
+    add_comparison_options(p)
+    p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
+                   "one tab-separated pair a line ('-' for standard input)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="for two directories: leave out the files and directories whose "
+                        "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
+    add_batch_options(p)
+    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    return p
+
+
+def add_comparison_options(p):
+    """How two texts are compared and reported: the options of one comparison
+    that every command shares."""
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
     p.add_argument("--encoding", metavar="NAME", type=_encoding,
@@ -107,17 +121,14 @@ def parser():
     p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
     p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE "
                    "(for many pairs: a directory, one page per pair and index.html)")
-    p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
-                   "one tab-separated pair a line ('-' for standard input)")
-    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
-                   help="for two directories: leave out the files and directories whose "
-                        "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
+
+
+def add_batch_options(p):
+    """How many pairs are compared at once."""
     p.add_argument("-j", "--jobs", type=_at_least(1, "a positive whole number"), metavar="N",
                    help="for many pairs: N comparisons at once (default: every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
-    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
-    return p
 
 
 def compare_options(args):
