@@ -146,9 +146,9 @@ def test_a_tree_gives_the_single_comparisons_in_the_given_order(
     assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in expected)
 
 
-def test_the_text_output_is_one_line_per_pair_then_the_totals(trees, single_reports):
+def test_the_summary_is_one_line_per_pair_then_the_totals(trees, single_reports):
     old, new = trees
-    result = blockalign(old, new, "-j", 2)
+    result = blockalign(old, new, "-j", 2, "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     lines = result.stdout.splitlines()
     assert lines[:2] == [f"Only in {old}: only-old.txt", f"Only in {new}: new-dir/"]
@@ -271,7 +271,7 @@ def test_binary_files_are_listed_as_diff_lists_them_and_are_not_failures(tmp_pat
     said = {"differ": "differ", "identical": "are identical"}
     binary = {n: BINARY_TREE[n][2] for n in names if BINARY_TREE[n][2] in said}
 
-    text = blockalign(*pairs, "--html", pages)
+    text = blockalign(*pairs, "--html", pages, "--format", "summary")
     assert text.returncode == 2  # latin1.txt, which is not binary
     assert text.stderr == (f"blockalign: error: {old / 'latin1.txt'}: not UTF-8 text (byte 0xe9 "
                            "at offset 3); give its encoding with --encoding\n")
@@ -291,6 +291,14 @@ def test_binary_files_are_listed_as_diff_lists_them_and_are_not_failures(tmp_pat
     assert "3 compared, 4 binary (3 differ), 1 failed" in index
     assert sorted(page.name for page in pages.iterdir()) == [
         "0001-a.txt.html", "0004-late-nul.txt.html", "0008-utf16.txt.html", "index.html"]
+
+    # In the view, as diff -r: binary files that differ, the view of the
+    # others, nothing for binary files that are the same.
+    view = blockalign(*pairs).stdout
+    listed = re.findall(r"^(?:Binary files (\S+) and \S+ differ|blockalign (\S+) \S+)$", view,
+                        flags=re.M)
+    assert [Path(a or b).name for a, b in listed] == [
+        n for n in shown if binary.get(n) != "identical"]
 
     # With its encoding given, the Latin-1 text is compared; the binary files
     # stay binary, their NUL now a character of Latin-1 text.
@@ -525,7 +533,7 @@ def test_a_symbolic_link_up_the_tree_is_not_walked_again(tmp_path):
         (tmp_path / side).mkdir()
         (tmp_path / side / "loop").symlink_to(tmp_path / side)
         (tmp_path / side / "a.txt").write_text("a line\n", encoding="utf-8")
-    result = blockalign(tmp_path / "old", tmp_path / "new")
+    result = blockalign(tmp_path / "old", tmp_path / "new", "--format", "summary")
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout.splitlines()[0].startswith("a.txt: 1 paired, ")
     assert "Totals: 1 pairs, 1 compared, 0 failed" in result.stdout
@@ -589,7 +597,7 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
         directory.chmod(0o755 if directory.is_dir() else 0o644)
     (work / hidden).chmod(0)
     options = {"preexec_fn": _as_nobody} if os.geteuid() == 0 else {}
-    result = blockalign("old", "new", cwd=work, **options)
+    result = blockalign("old", "new", "--format", "summary", cwd=work, **options)
     assert result.returncode == 2
     assert result.stderr == f"blockalign: error: {hidden}: cannot list the directory " \
                             "(permission denied)\n"
@@ -728,7 +736,7 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert totals["only_in_new"] == ["new-dir/"]
     assert bad_status == 2
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
-    assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
+    assert bad.out.startswith(f"blockalign {old / 'mpl'} {new / 'mpl'}\n--- {old / 'mpl'}\n")
     [(index, result)] = travelled
     assert json.loads(result.json_line)["texts"][0]["name"] == "v1:mpl"
     assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]

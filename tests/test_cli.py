@@ -90,7 +90,8 @@ def test_a_surplus_copy_of_a_block_is_inserted_text_not_a_move(blocks, count):
 
 @pytest.mark.parametrize("blocks", ["runs", "units"])
 def test_sentences_are_paired_across_different_line_breaks(blocks):
-    result = report("--unit", "sentences", "--blocks", blocks,
+    # The moved sentence holds 15 letters: a move only when every move is reported.
+    result = report("--unit", "sentences", "--blocks", blocks, "--min-move", "0",
                     FIXTURES / "sentences-1.txt", FIXTURES / "sentences-2.txt")
     assert result["unit"] == "sentences"
     assert lines(result["pairs"], "unit1", "unit2") == [(1, 1), (3, 2), (4, 3), (5, 5)]
@@ -123,7 +124,7 @@ def test_words(options, expected):
 
 
 def test_without_files_the_built_in_sample_shows_every_kind_of_change():
-    result = blockalign()
+    result = blockalign("--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 4 blocks) with "
@@ -143,7 +144,7 @@ def test_without_files_the_built_in_sample_shows_every_kind_of_change():
 
 
 def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_candidate():
-    result = blockalign("--blocks", "units", "--count-evaluations")
+    result = blockalign("--blocks", "units", "--count-evaluations", "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert "(19 non-blank lines, 16 blocks)" in out and ", by lines, one line per block\n" in out
@@ -152,7 +153,7 @@ def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_ca
 
 
 def test_words_are_reported_by_their_runs():
-    result = blockalign("--unit", "words")
+    result = blockalign("--unit", "words", "--format", "summary")
     assert result.returncode == 0, result.stderr
     out = result.stdout
     assert ", by words, blocks are runs of at least 3 words\n" in out
@@ -218,7 +219,7 @@ def test_only_a_counted_search_binds_the_modules_logging(cost, count):
 
 def test_the_html_page_is_written_next_to_the_report(tmp_path):
     page = tmp_path / "page.html"
-    result = blockalign("--html", page)
+    result = blockalign("--html", page, "--format", "summary")
     assert result.returncode == 0, result.stderr
     assert f"  page                  {page}\n" in result.stdout
     assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
@@ -234,7 +235,7 @@ def test_progress_is_shown_on_a_terminal_only():
     assert b"blockalign: building inputs, block 4 of 4" in seen
     assert b"blockalign: searching, 0.0 s" in seen
     assert seen.endswith(b"\r")  # the line is wiped before the report
-    assert b"Paired blocks" in stdout and b"building" not in stdout
+    assert stdout.startswith(b"--- sample:") and b"building" not in stdout
 
     quiet = blockalign()
     assert quiet.returncode == 0 and quiet.stderr == ""
@@ -405,12 +406,24 @@ def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_out
         bool(result["deleted"]), bool(result["inserted"]))
     assert '<a class="u' not in shown  # nothing paired or moved
 
-    text = blockalign(*files)
+    text = blockalign(*files, "--format", "summary")
     assert (text.returncode, text.stderr) == (0, "")
     assert f"\n  cost                  none, search skipped: {reason}\n" in text.stdout
     deleted = sum(run["units"][1] - run["units"][0] + 1 for run in result["deleted"])
     assert f"\nDeleted from text 1: {deleted} {unit if deleted != 1 else SINGULAR[unit]}" \
         in text.stdout
+
+    # The view: every line of text 1 deleted, every line of text 2 inserted.
+    view = blockalign(*files)
+    assert (view.returncode, view.stderr) == (0, "")
+    *shown, last = view.stdout.splitlines()
+    assert last.endswith(f"; search skipped: {reason}")
+    if unit == "lines":
+        lines = [text.count("\n") for text in NO_BLOCK[name][:2]]
+        assert [row[0] for row in shown[3:]] == ["-"] * lines[0] + ["+"] * lines[1]
+    else:
+        assert ("[-" in view.stdout, "{+" in view.stdout) == (
+            bool(result["deleted"]), bool(result["inserted"]))
     if name == "no-run-of-3" and unit == "words":  # shorter runs pair them
         shorter = report(*files, "--min-run", "2")
         assert shorter["summary"]["skipped"] is None and len(shorter["pairs"]) == 4
@@ -435,7 +448,7 @@ def test_a_batch_of_texts_with_no_block_in_common_compares_them_all(tmp_path, un
     assert (totals["totals"]["compared"], totals["totals"]["failed"]) == (len(NO_BLOCK), 0)
 
     pages = tmp_path / "pages"
-    text = blockalign(old, new, "--unit", unit, "--html", pages)
+    text = blockalign(old, new, "--unit", unit, "--html", pages, "--format", "summary")
     assert (text.returncode, text.stderr) == (0, "")
     index = (pages / "index.html").read_text(encoding="utf-8")
     for name, line in zip(sorted(NO_BLOCK), text.stdout.splitlines()):
@@ -445,6 +458,13 @@ def test_a_batch_of_texts_with_no_block_in_common_compares_them_all(tmp_path, un
         row = re.search(rf'<tr><td>\d+</td><td><a href="[^"]+">{name}</a></td>.*</tr>', index)
         assert f"<td>search skipped: {reason}</td>" in row.group()
     assert len(list(pages.glob("*.html"))) == len(NO_BLOCK) + 1
+
+    # The view of every pair but the two empty texts, each ending on why.
+    view = blockalign(old, new, "--unit", unit).stdout
+    headers = re.findall(rf"^blockalign {re.escape(str(old))}/(\S+) ", view, flags=re.M)
+    assert headers == [name for name in sorted(NO_BLOCK) if name != "empty-empty"]
+    for name in headers:
+        assert f"; search skipped: {skipped_because(name, unit)}\n" in view
 
 
 # ---------------------------------------------------------------- encodings
@@ -507,6 +527,7 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
 
 @pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
                                   ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
+                                  ["--min-move", "-1"], ["--min-move", "20.5"],
                                   ["-", "-"], ["--encoding", "no-such-code"],
                                   ["--encoding", "base64"]])
 def test_usage_errors_exit_with_status_2(args):

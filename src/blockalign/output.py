@@ -53,6 +53,35 @@ def write_page(path, content):
         raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
 
 
+def _git_true(value):
+    """A value git reads as true (git's own pager sets GIT_PAGER_IN_USE=true)."""
+    value = value.strip().lower()
+    if value in ("true", "yes", "on"):
+        return True
+    try:
+        return int(value) != 0
+    except ValueError:
+        return False
+
+
+def colour_wanted(choice, stream=None):
+    """Whether `--color=choice` colours what goes to `stream` (standard
+    output): always, never, or auto as git and grep decide it, when the stream
+    is a terminal or git's pager (git runs external diffs and subcommands with
+    their output to it), the terminal is not dumb, and NO_COLOR is unset or
+    empty (no-color.org)."""
+    if choice != "auto":
+        return choice == "always"
+    stream = stream or sys.stdout
+    if os.environ.get("NO_COLOR") or os.environ.get("TERM", "dumb") == "dumb":
+        return False
+    try:
+        terminal = stream.isatty()
+    except (AttributeError, ValueError):
+        terminal = False
+    return terminal or _git_true(os.environ.get("GIT_PAGER_IN_USE", ""))
+
+
 def guarded(write, *arguments):
     """Calls `write` (which writes to standard output) and flushes, so that
     what it wrote is out at once.  A reader that went away (`| head`) is not

@@ -58,12 +58,14 @@ class Statuses(Sequence):
     def set_run(self, start, length, status):
         self._codes[start:start + length] = bytes([_STATUSES.index(status)]) * length
 
+    def mask(self, status):
+        """Whether each unit has that status, as a numpy array."""
+        return numpy.frombuffer(self._codes, dtype=numpy.uint8) == _STATUSES.index(status)
+
     def indices(self, status):
         """The units of that status, in text order."""
-        code = _STATUSES.index(status)
         found = array("i")
-        found.frombytes(numpy.flatnonzero(
-            numpy.frombuffer(self._codes, dtype=numpy.uint8) == code).astype(numpy.intc).tobytes())
+        found.frombytes(numpy.flatnonzero(self.mask(status)).astype(numpy.intc).tobytes())
         return found
 
     def __len__(self):
@@ -106,6 +108,11 @@ class Summary:
     html: Optional[str] = None
     minimum_run: Optional[int] = None  # None: blocks of one unit
     skipped: Optional[str] = None  # why there was no search to run (no block)
+    # The candidate pairings of the blocks held out of the search to bound
+    # its time (0 for most texts), and the letters or digits a moved run
+    # needs to be reported as moved.
+    held_out: int = 0
+    minimum_move: int = 0
 
 
 @dataclass
@@ -124,6 +131,12 @@ def columns(pairs):
     if isinstance(pairs, UnitPairs):
         return pairs.first.tolist(), pairs.second.tolist()
     return [u1 for u1, _ in pairs], [u2 for _, u2 in pairs]
+
+
+def column_arrays(pairs):
+    """Both columns of pairs (u1, u2), as numpy arrays."""
+    both = (pairs.first, pairs.second) if isinstance(pairs, UnitPairs) else columns(pairs)
+    return tuple(numpy.asarray(column, dtype=numpy.int64) for column in both)
 
 
 def _run_bounds(*columns):
@@ -155,6 +168,21 @@ def shown_runs(alignment: Alignment) -> Tuple[List[Run], List[Run]]:
         alignment._shown = (runs(alignment.pairs, PAIRED, False),
                             runs(alignment.moved, MOVED, True))
     return alignment._shown
+
+
+def moved_tags(alignment: Alignment):
+    """The tag of every unit of each text, as numpy arrays: the number of
+    its moved run as shown_runs numbers them, 0 for a unit not moved."""
+    first, second = column_arrays(alignment.moved)
+    numbers = numpy.zeros(len(first), dtype=numpy.int64)
+    numbers[[start for start, _ in _run_bounds(first, second)]] = 1
+    numbers = numpy.cumsum(numbers)
+    tags = []
+    for text, units in ((alignment.text1, first), (alignment.text2, second)):
+        tag = numpy.zeros(len(text.units), dtype=numpy.int64)
+        tag[units] = numbers
+        tags.append(tag)
+    return tuple(tags)
 
 
 def blocks_described(kind, minimum_run):

@@ -1,11 +1,12 @@
-"""What a batch writes: a line per pair (or a JSON line) then the totals, on
-standard output, and the index page of `--html DIR`."""
+"""What a batch writes on standard output: the in-place view of each pair
+that changed, a line per pair (`--format summary`) or a JSON line, then the
+totals; and the index page of `--html DIR`."""
 
 import os
 from html import escape
 from urllib.parse import quote
 
-from ..views import json_report
+from ..views import in_place, json_report
 from .work import BINARY_DIFFER, BINARY_WORDS, UNIT_FIGURES
 
 
@@ -64,6 +65,52 @@ class TextOutput:
         if index_page:
             lines.append(f"  pages: {index_page}")
         self.stream.write("\n".join(lines) + "\n")
+
+
+def _walked(path):
+    """A relative path's place in the walk of two trees: depth first, names
+    in order."""
+    return path.rstrip("/").split("/")
+
+
+class DiffOutput(TextOutput):
+    """The in-place view of each pair that changed, under a header naming
+    both files, and the entries found on one side only, each where `diff -r`
+    puts it: "Only in DIR: NAME", in the order of the walk."""
+
+    def __init__(self, stream, roots, colour=False):
+        super().__init__(stream, roots)
+        self.colour = colour
+        self.only = []
+
+    def begin(self, tally):
+        if self.roots:
+            for root, entries in zip(self.roots, (tally.only_old, tally.only_new)):
+                for entry in entries:
+                    parent, name = os.path.split(entry.rstrip("/"))
+                    self.only.append((_walked(entry), f"Only in "
+                                      f"{os.path.join(root, parent) if parent else root}: {name}\n"))
+            self.only.sort(key=lambda only: only[0])
+            self.only.reverse()  # taken from the end
+
+    def _only_before(self, place):
+        while self.only and (place is None or self.only[-1][0] < place):
+            self.stream.write(self.only.pop()[1])
+
+    def pair(self, pair, result):
+        self._only_before(_walked(pair.label) if self.roots else None)
+        if result.binary == BINARY_DIFFER:
+            self.stream.write(result.binary_line() + "\n")
+        if not result.view:
+            return  # nothing changed, binary files, or an error line on standard error
+        header = f"blockalign {pair.old} {pair.new}"
+        if self.colour:
+            header = f"{in_place.FILE}{header}{in_place.RESET}"
+        self.stream.write(f"{header}\n{result.view}")
+
+    def end(self, tally, interrupted, index_page):
+        self._only_before(None)
+        super().end(tally, interrupted, index_page)
 
 
 class JsonLinesOutput:

@@ -14,7 +14,7 @@ from typing import Optional, Tuple
 from .. import comparison, options as command_options, output
 from ..alignment import search
 from ..reading.units import BinaryContent, InputError
-from ..views import json_report
+from ..views import in_place, json_report
 
 BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
 BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
@@ -39,9 +39,11 @@ class PairResult:
     error: Optional[str] = None  # what a single comparison would print after "error: "
     page: Optional[str] = None  # the HTML page, when one was asked for
     # What a batch keeps of the report, made where the pair was compared so
-    # that only these travel back: its figures, and its JSON line if asked.
+    # that only these travel back: its figures, and its JSON line or its
+    # in-place view ("" when nothing changed) if asked.
     figures: Optional[dict] = None
     json_line: Optional[str] = None
+    view: Optional[str] = None
     # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
     binary: Optional[str] = None
 
@@ -70,18 +72,14 @@ class PairResult:
 UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
 
 
-def figures(report):
-    """What a batch shows of a `--json` report: the units paired, moved,
-    deleted and inserted, the cost, the nodes expanded and the seconds."""
-    def spanned(runs):
-        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
-
-    summary = report["summary"]
-    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
-            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
-            "cost": summary["cost"], "skipped": summary["skipped"],
-            "nodes_expanded": summary["nodes_expanded"],
-            "seconds": sum(summary["seconds"].values())}
+def figures(aligned, summary):
+    """What a batch shows of a comparison: the units paired, moved, deleted
+    and inserted, the cost (or why the search was skipped), the nodes
+    expanded and the seconds."""
+    return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
+            "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
+            "cost": summary.cost, "skipped": summary.skipped,
+            "nodes_expanded": summary.nodes_expanded, "seconds": sum(summary.timings.values())}
 
 
 @functools.lru_cache(maxsize=1)
@@ -99,6 +97,35 @@ def _refuse_special_file(path):
         raise InputError(os.fspath(path), "not a regular file")
 
 
+def _named(source):
+    return source[0] if isinstance(source, tuple) else source
+
+
+def _compared(old, new, options, page_path, made):
+    """`made(aligned, summary, page)` of the comparison of `old` and `new`
+    (each a path, or (name, bytes) of a text already read), or the result of
+    a pair that is binary or cannot be compared."""
+    settings = dict(command_defaults())
+    unknown = set(options or ()) - set(settings)
+    if unknown:
+        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
+    settings.update(options or {})
+    sources = (old, new)
+    old, new = map(_named, sources)
+    try:
+        for source in sources:
+            if not isinstance(source, tuple):
+                _refuse_special_file(source)
+        return made(*comparison.compare(sources, **settings, html_path=page_path))
+    except BinaryContent as binary:
+        return PairResult(old, new, binary=BINARY_IDENTICAL if binary.same else BINARY_DIFFER)
+    except (InputError, search.SearchError) as error:
+        return PairResult(old, new, error=str(error))
+    except Exception as error:  # a fault of ours must not stop the other pairs
+        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+                                          f"({type(error).__name__}: {error})")
+
+
 def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     """Compares `old` and `new` as the command compares two files: each a
     path, or (name, bytes) of a text already read.
@@ -107,26 +134,11 @@ def compare_pair(old, new, options=None, page_path=None) -> PairResult:
     for those left out).  With `page_path`, the result carries the HTML page
     that the report names by that path, for the caller to write.
     """
-    settings = dict(command_defaults())
-    unknown = set(options or ()) - set(settings)
-    if unknown:
-        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
-    settings.update(options or {})
-    sources = (old, new)
-    old, new = (source[0] if isinstance(source, tuple) else source for source in sources)
-    try:
-        for source in sources:
-            if not isinstance(source, tuple):
-                _refuse_special_file(source)
-        aligned, summary, page = comparison.compare(sources, **settings, html_path=page_path)
-    except BinaryContent as binary:
-        return PairResult(old, new, binary=BINARY_IDENTICAL if binary.same else BINARY_DIFFER)
-    except (InputError, search.SearchError) as error:
-        return PairResult(old, new, error=str(error))
-    except Exception as error:  # a fault of ours must not stop the other pairs
-        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
-                                          f"({type(error).__name__}: {error})")
-    return PairResult(old, new, report=json_report.to_json(aligned, summary), page=page)
+    def made(aligned, summary, page):
+        return PairResult(_named(old), _named(new), report=json_report.to_json(aligned, summary),
+                          page=page)
+
+    return _compared(old, new, options, page_path, made)
 
 
 def write_result_page(result: PairResult, path) -> PairResult:
@@ -141,18 +153,26 @@ def write_result_page(result: PairResult, path) -> PairResult:
     return result
 
 
-def compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
+def compare_item(pair: Pair, options, page_path, as_json=False,
+                 view: Optional[in_place.Settings] = None) -> PairResult:
     """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write."""
+    but with the figures and, for `--json`, the line to write, or with `view`,
+    the pair's in-place view."""
     if pair.error is not None:
         return PairResult(pair.old, pair.new, error=pair.error)
-    sources = ((pair.old, pair.new) if pair.texts is None
-               else tuple(zip((pair.old, pair.new), pair.texts)))
-    result = compare_pair(*sources, options, page_path)
-    if result.compared:
-        result.figures = figures(result.report)
+
+    def made(aligned, summary, page):
+        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary))
         if as_json:
+            result.report = json_report.to_json(aligned, summary)
             result.json_line = json_report.json_text(
                 result.json_object(), names=(pair.old, pair.new, page_path or ""))
-        result.report = None
-    return result
+            result.report = None
+        if view is not None:
+            changes = in_place.changes(aligned, view)
+            result.view = changes and changes + in_place.summary_line(aligned, summary)
+        return result
+
+    sources = ((pair.old, pair.new) if pair.texts is None
+               else tuple(zip((pair.old, pair.new), pair.texts)))
+    return _compared(*sources, options, page_path, made)

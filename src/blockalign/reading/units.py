@@ -114,9 +114,19 @@ class Units(Sequence):
         """line() of every unit of `indices` (a list of ints), as a list."""
         if not indices:
             return []
-        starts = numpy.frombuffer(self.starts, dtype=numpy.dtype(self.starts.typecode))
+        return self._lines_at(self.start_array()[indices]).tolist()
+
+    def line_array(self):
+        """line() of every unit, as a numpy array."""
+        return self._lines_at(self.start_array())
+
+    def start_array(self):
+        """Where every unit starts, as a numpy array."""
+        return numpy.frombuffer(self.starts, dtype=numpy.dtype(self.starts.typecode))
+
+    def _lines_at(self, offsets):
         line_starts = numpy.frombuffer(self._line_starts, dtype=numpy.dtype(self._line_starts.typecode))
-        return numpy.searchsorted(line_starts, starts[indices], side="right").tolist()
+        return numpy.searchsorted(line_starts, offsets, side="right")
 
     def __getitem__(self, index):
         if isinstance(index, slice):
@@ -139,6 +149,20 @@ class Text:
     kind: str
     units: Units = field(default_factory=Units)
     line_count: int = 0
+
+    def line_start(self, number):
+        """Where line `number` (1-based) starts in the source; past the last
+        line, the source's end."""
+        starts = self.units._line_starts
+        return starts[number - 1] if number <= len(starts) else len(self.source)
+
+    def line(self, number):
+        """Line `number` as written, without its line break."""
+        return self.source[self.line_start(number):self.line_start(number + 1)].rstrip("\n")
+
+    def line_at(self, offset):
+        """The line that holds `offset`, the source's end on its last line."""
+        return min(self.units._line(offset), self.line_count)
 
 
 def normalise(text):
