@@ -172,7 +172,7 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
   const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
   SharedTasks tasks(shared ? helpers_ : nullptr,
-                    Tasks{price_task, &e, chunks, e.first_chunk, chunk_results_.size()});
+                    Tasks{price_task, &e, chunks, e.first_chunk});
   unsigned spins = 0;
   // What the shared expansion took, against what its own chunks say it
   // would take alone.

@@ -178,21 +178,11 @@ void WorkerPool::send(std::uint64_t helpers, unsigned slot) noexcept {
   }
 }
 
-void WorkerPool::JobSlot::tasks_of(unsigned thread, std::size_t* first,
-                                   std::size_t* end) const noexcept {
-  // Thread n's keys are keys * n / threads on, rounded up.
-  auto start = [this](unsigned part) {
-    std::size_t key = (tasks.keys * part + threads - 1) / threads;
-    return key < tasks.first_key ? 0 : std::min(key - tasks.first_key, tasks.count);
-  };
-  *first = start(thread);
-  *end = start(thread + 1);
-}
-
 bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task) noexcept {
-  std::size_t first, end;
-  tasks_of(owner, &first, &end);
-  const std::uint64_t total = end - first;
+  // The owner's tasks are first, first + threads, ...: `total` of them.
+  const std::size_t first = (owner + threads - tasks.first_key % threads) % threads;
+  if (first >= tasks.count) return false;
+  const std::uint64_t total = (tasks.count - first + threads - 1) / threads;
   std::atomic<std::uint64_t>& taken = claims[owner].taken;
   std::uint64_t ends = taken.load(std::memory_order_relaxed);
   for (;;) {
@@ -200,10 +190,22 @@ bool WorkerPool::JobSlot::take_from(unsigned owner, bool own, std::size_t* task)
     if (front + back >= total) return false;
     if (taken.compare_exchange_weak(ends, ends + (own ? 1 : std::uint64_t{1} << 32),
                                     std::memory_order_relaxed)) {
-      *task = first + (own ? front : total - 1 - back);
+      *task = first + (own ? front : total - 1 - back) * threads;
       return true;
     }
   }
+}
+
+// A thread's own tasks first, then the others' last ones, the next
+// thread's first.
+bool WorkerPool::JobSlot::take(unsigned thread, std::size_t* task) noexcept {
+  if (take_from(thread, true, task)) return true;
+  for (unsigned k = 1; k < threads; ++k) {
+    if (take_from(thread + k < threads ? thread + k : thread + k - threads, false, task)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WorkerPool::JobSlot::helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept {
@@ -213,17 +215,17 @@ bool WorkerPool::JobSlot::helped_under(std::uint64_t ticket, std::uint64_t helpe
   return false;
 }
 
-// A helper runs its own tasks and leaves: the others' are left to their
-// owners and to the poster.
+// A helper runs its own tasks, then those that others have not reached.
 void WorkerPool::help(unsigned thread, JobSlot& slot) noexcept {
   std::uint64_t ticket = slot.ticket.load();
-  if (!(ticket & 1) || !(slot.helpers.load(std::memory_order_relaxed) >> thread & 1)) return;
+  const std::uint64_t bit = std::uint64_t{1} << thread;
+  std::uint64_t helpers = slot.helpers.load(std::memory_order_relaxed);
+  if (!(ticket & 1) || !(helpers & bit)) return;
+  const unsigned part = 1 + static_cast<unsigned>(__builtin_popcountll(helpers & (bit - 1)));
   std::atomic<std::uint64_t>& present = slot.present[thread].ticket;
   present.store(ticket);
   if (slot.ticket.load() == ticket) {
-    for (std::size_t task; slot.take_from(thread, true, &task);) {
-      slot.tasks.run(slot.tasks.context, task);
-    }
+    for (std::size_t task; slot.take(part, &task);) slot.tasks.run(slot.tasks.context, task);
   }
   present.store(0, std::memory_order_release);
 }
@@ -231,20 +233,15 @@ void WorkerPool::help(unsigned thread, JobSlot& slot) noexcept {
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
   // Searches running at once share the CPUs that none of them keeps busy,
-  // each taking helpers that no other has: those idle among the threads
-  // whose keys this post reaches, the nearest first.
+  // each taking helpers that no other has.
   unsigned searches = pool->searches_.load(std::memory_order_relaxed);
   if (searches == 0) searches = 1;
   unsigned spare = pool->size_ > searches ? pool->size_ - searches : 0;
   unsigned wanted = (spare + searches - 1) / searches;
-  const unsigned threads = pool->started_ + 1;
-  const unsigned first_owner =
-      std::max(1u, static_cast<unsigned>(tasks.first_key * threads / tasks.keys));
-  const std::uint64_t reached = ~std::uint64_t{0} << first_owner;
   std::uint64_t idle = pool->idle_helpers_.load(std::memory_order_relaxed), taken;
   do {
     taken = 0;
-    std::uint64_t left = idle & reached;
+    std::uint64_t left = idle;
     for (unsigned n = 0; n < wanted && left; ++n, left &= left - 1) taken |= left & -left;
     if (!taken) return;
   } while (!pool->idle_helpers_.compare_exchange_weak(idle, idle & ~taken,
@@ -266,6 +263,7 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
     slot_ = &slot;
     helpers_ = taken;
     ticket_ = slot.ticket.load(std::memory_order_relaxed) + 1;
+    const unsigned threads = 1 + static_cast<unsigned>(__builtin_popcountll(taken));
     slot.tasks = tasks;
     slot.threads = threads;
     slot.helpers.store(taken, std::memory_order_relaxed);
@@ -279,24 +277,17 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
   pool->idle_helpers_.fetch_or(taken, std::memory_order_release);
 }
 
-// The caller's own tasks, and those of threads not taking part, come first
-// and from the first on; then, with `steal`, the helpers' from the last.
+// The caller's own tasks; with `steal`, any.
 bool SharedTasks::take(bool steal, std::size_t* task) noexcept {
   if (!slot_) {
     *task = next_++;
     return *task < count_;
   }
   if (all_taken_) return false;
-  for (unsigned part = 0; part < slot_->threads; ++part) {
-    if (!(helpers_ >> part & 1) && slot_->take_from(part, true, task)) return true;
-  }
-  if (!steal) return false;
-  for (std::uint64_t left = helpers_; left; left &= left - 1) {
-    if (slot_->take_from(static_cast<unsigned>(__builtin_ctzll(left)), false, task)) return true;
-  }
+  if (!steal) return slot_->take_from(0, true, task);
   // Once every task is taken, none comes back.
-  all_taken_ = true;
-  return false;
+  all_taken_ = !slot_->take(0, task);
+  return !all_taken_;
 }
 
 // Every thread's tasks are marked taken (there are fewer than count_ of

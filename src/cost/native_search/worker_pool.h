@@ -17,16 +17,15 @@ namespace cost::native_search {
 
 // Tasks 0 .. count - 1, independent of each other: run(context, task) is
 // called once for each, on the poster's thread or on a helper's.  Task n
-// stands for key first_key + n, of keys 0 .. keys - 1, which are dealt in
-// equal runs to the pool's threads, the poster's run first: a key goes to
+// goes first to the thread numbered (first_key + n) modulo the threads
+// taking part, the poster being 0: with the same threads, a key goes to
 // the same thread from one post to the next, and finds its data in that
-// processor's cache.
+// processor's cache, and every thread has a share of any run of keys.
 struct Tasks {
   void (*run)(void* context, std::size_t task) noexcept;
   void* context;
   std::size_t count;
   std::size_t first_key;
-  std::size_t keys;
 };
 
 class WorkerPool {
@@ -77,8 +76,8 @@ class WorkerPool {
   static constexpr unsigned kJobSlots = 16;
 
   // How many of one thread's tasks were taken: by it, from the first on
-  // (the low 32 bits), and by the poster, from the last back (the high
-  // 32), so that a thread that is late loses only its last tasks.
+  // (the low 32 bits), and by others, from the last back (the high 32),
+  // so that a thread that is late loses only its last tasks.
   struct alignas(64) Claims {
     std::atomic<std::uint64_t> taken{0};
   };
@@ -97,16 +96,18 @@ class WorkerPool {
   struct JobSlot {
     alignas(64) std::atomic<bool> in_use{false};
     std::atomic<std::uint64_t> ticket{0};
-    std::atomic<std::uint64_t> helpers{0};  // bit n: thread n takes part
+    // Bit n: the pool's thread n takes part, as thread 1 + the number of
+    // lower bits set (the poster is thread 0).
+    std::atomic<std::uint64_t> helpers{0};
     Tasks tasks{};
-    unsigned threads = 0;  // the pool's, the poster's included
-    Claims claims[kMostThreads];
-    Presence present[kMostThreads];
+    unsigned threads = 0;  // taking part, the poster's included
+    Claims claims[kMostThreads];   // by the thread taking part
+    Presence present[kMostThreads];  // by the pool's thread
 
-    // Thread `thread`'s tasks are first .. end - 1.
-    void tasks_of(unsigned thread, std::size_t* first, std::size_t* end) const noexcept;
-    // The next task of thread `owner`: from the first for the owner, from
-    // the last for the poster.
+    // The next task for thread `thread`: its own, then others'.
+    bool take(unsigned thread, std::size_t* task) noexcept;
+    // The next task of thread `owner`: from its first for the owner, from
+    // its last for others.
     bool take_from(unsigned owner, bool own, std::size_t* task) noexcept;
     bool helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept;
   };
