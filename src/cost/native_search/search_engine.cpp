@@ -19,6 +19,8 @@ constexpr std::size_t kChunkSlots = 64;
 // How long the search's thread waits for another's chunk before it takes
 // it, in pauses (a few microseconds).
 constexpr unsigned kSpinsBeforeTaking = 64;
+// One expansion worth sharing in this many runs alone, timed.
+constexpr unsigned kTimedAloneEvery = 32;
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
@@ -169,17 +171,17 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.number = ++expansions_;
   const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
+  // Now and then an expansion worth sharing runs alone, timed, to tell
+  // whether sharing the others pays.
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
-  const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
-  SharedTasks tasks(shared ? helpers_ : nullptr,
-                    Tasks{price_task, &e, chunks, e.first_chunk});
-  unsigned spins = 0;
-  // What the shared expansion took, against what its own chunks say it
-  // would take alone.
+  const bool worth_sharing = helpers_ && slots >= shared_from_;
+  const bool timed_alone = worth_sharing && !helpers_->sharing_forced() &&
+                           ++worth_sharing_count_ % kTimedAloneEvery == 0;
+  const bool shared = worth_sharing && !timed_alone && helpers_->share_next();
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = shared ? Clock::now() : Clock::time_point{};
-  Clock::duration own_time{};
-  std::size_t own_slots = 0;
+  const Clock::time_point start = shared || timed_alone ? Clock::now() : Clock::time_point{};
+  SharedTasks tasks(shared ? helpers_ : nullptr, Tasks{price_task, &e, chunks, e.first_chunk});
+  unsigned spins = 0;
   for (std::size_t done = 0; done < chunks;) {
     const std::size_t chunk = e.first_chunk + done;
     ChunkResult& result = chunk_results_[chunk];
@@ -188,15 +190,10 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       // own chunks while it waits, and the others' once their threads are
       // late (taking them moves their nodes to this thread's cache).
       std::size_t task;
-      if (!tasks.take(spins >= kSpinsBeforeTaking, &task)) {
-        pause_briefly(&spins);
-      } else if (shared) {
-        const Clock::time_point before = Clock::now();
+      if (tasks.take(spins >= kSpinsBeforeTaking, &task)) {
         price_task(&e, task);
-        own_time += Clock::now() - before;
-        own_slots += chunk_slot(e.first_chunk + task + 1) - chunk_slot(e.first_chunk + task);
       } else {
-        price_task(&e, task);
+        pause_briefly(&spins);
       }
       continue;
     }
@@ -215,23 +212,16 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   }
   // Each chunk's result is its task's last use of the expansion.
   tasks.all_ran();
-  if (shared) weigh_sharing(Clock::now() - start, own_time, own_slots, slots);
-  return Outcome::done;
-}
-
-// What sharing an expansion took, against what the search's thread, by
-// its own chunks, would have taken alone.
-template <class Pricing>
-void SearchEngine<Pricing>::weigh_sharing(std::chrono::steady_clock::duration took,
-                                          std::chrono::steady_clock::duration own_time,
-                                          std::size_t own_slots, std::size_t slots) noexcept {
-  if (own_slots > 0) {
-    double per_slot = std::chrono::duration<double>(own_time).count() / static_cast<double>(own_slots);
-    seconds_per_slot_ = seconds_per_slot_ > 0 ? (3 * seconds_per_slot_ + per_slot) / 4 : per_slot;
+  if (timed_alone || (shared && !helpers_->sharing_forced())) {
+    double took = std::chrono::duration<double>(Clock::now() - start).count();
+    double per_slot = took / static_cast<double>(slots);
+    if (timed_alone) {
+      seconds_per_slot_ = seconds_per_slot_ > 0 ? (3 * seconds_per_slot_ + per_slot) / 4 : per_slot;
+    } else if (seconds_per_slot_ > 0) {
+      helpers_->sharing_took(per_slot / seconds_per_slot_);
+    }
   }
-  if (seconds_per_slot_ <= 0) return;
-  double alone = seconds_per_slot_ * static_cast<double>(slots);
-  helpers_->sharing_took(std::chrono::duration<double>(took).count() / alone);
+  return Outcome::done;
 }
 
 template <class Pricing>

@@ -12,7 +12,6 @@
 // which thread merged a chunk changes nothing.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
 #include "native_search/buffer.h"
@@ -135,9 +134,7 @@ class SearchEngine {
   bool cut_chunks() noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
   static void price_task(void* expansion, std::size_t task) noexcept;
-  void weigh_sharing(std::chrono::steady_clock::duration took,
-                     std::chrono::steady_clock::duration own_time, std::size_t own_slots,
-                     std::size_t slots) noexcept;
+
   std::uint32_t price_chunk(const Expansion& e, std::size_t chunk, Ranked* best) noexcept;
   void merge(std::int32_t node, Cost cost, const Value& candidate, ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
@@ -171,7 +168,8 @@ class SearchEngine {
   Buffer<ChunkResult> chunk_results_;
   Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
   std::uint64_t expansions_ = 0;
-  double seconds_per_slot_ = 0;  // alone, as the search's thread measures its chunks
+  unsigned worth_sharing_count_ = 0;
+  double seconds_per_slot_ = 0;  // of the expansions run alone, timed, of late
   Buffer<Priced> priced_;
   Buffer<std::int32_t> entering_;
   Buffer<std::int32_t> selections_;

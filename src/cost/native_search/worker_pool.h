@@ -39,16 +39,19 @@ class WorkerPool {
   // time, while no other can change the environment (with the GIL held).
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
 
+  // Whether COST_PARALLEL_MIN has every expansion of its size shared.
+  bool sharing_forced() const noexcept { return shared_from_ >= 0; }
+
   // Whether the next expansion worth sharing is shared: not for a while
   // once sharing has not paid of late (in any search), for longer each
   // time in a row.  COST_PARALLEL_MIN has every one shared.
   bool share_next() noexcept {
-    if (shared_from_ >= 0 || alone_left_.load(std::memory_order_relaxed) <= 0) return true;
+    if (sharing_forced() || alone_left_.load(std::memory_order_relaxed) <= 0) return true;
     alone_left_.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
   // What sharing the last expansion came to: the time it took over the
-  // time it would have taken alone.
+  // time it would have taken alone, as its search measures it.
   void sharing_took(double share) noexcept;
 
   // A search in progress, while it runs.  With others at once, each shares
