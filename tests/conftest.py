@@ -2,6 +2,7 @@
 package view that gives it its full name tavrin40.TavrinAppli.cost."""
 
 import os
+import signal
 import subprocess
 import sys
 import sysconfig
@@ -53,6 +54,14 @@ def subprocess_env(extra_paths=()):
     return env
 
 
+def default_sigint():
+    """preexec_fn of a child that is sent Ctrl-C: Ctrl-C's default handling,
+    whatever the suite inherited (a background job starts with SIGINT
+    ignored, and the command rightly keeps it so)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+
+
 def on_terminal(command, interrupt_after=None):
     """Runs `command` with standard error on a pseudo-terminal; returns (exit
     status, what the terminal showed, standard output).  With
@@ -60,13 +69,12 @@ def on_terminal(command, interrupt_after=None):
     import pty
     import re
     import select
-    import signal
 
     master, slave = pty.openpty()
     try:
         process = subprocess.Popen([str(part) for part in command], env=subprocess_env(),
                                    cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, preexec_fn=default_sigint)
         os.close(slave)
         seen = b""
         while True:

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, on_terminal, subprocess_env
+from conftest import ROOT, default_sigint, on_terminal, subprocess_env
 from blockalign import batch, cli, comparison
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
@@ -545,7 +545,8 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_p
     options = [option.format(pages=pages) for option in options]
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
                                 "-j", "2", "--json", *options], env=subprocess_env(),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=default_sigint)
     if when == "first line":
         first_line = process.stdout.readline()
     else:

@@ -24,7 +24,7 @@ import pytest
 from hypothesis import assume, given, settings, strategies as st
 
 import reference_model as ref
-from conftest import cost_entries, subprocess_env, ROOT
+from conftest import cost_entries, default_sigint, subprocess_env, ROOT
 from test_differential import SETTINGS, canon, search_case
 from test_differential import outcome as modelled_outcome
 
@@ -655,7 +655,8 @@ CTRL_C_CHILD = textwrap.dedent("""
 
 def test_ctrl_c_interrupts_a_long_native_search():
     proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD], cwd=str(ROOT),
-                          env=subprocess_env(), capture_output=True, text=True, timeout=120)
+                          env=subprocess_env(), capture_output=True, text=True, timeout=120,
+                          preexec_fn=default_sigint)
     assert proc.returncode == 0, proc.stderr
     words = proc.stdout.split(maxsplit=2)
     assert words[0] == "interrupted", proc.stdout
