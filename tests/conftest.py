@@ -29,21 +29,58 @@ def _make_package_view():
                           (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT),
                           (JSON_FILE, PACKAGE_ROOT)):
         if not built.exists():
-            if built != MODULE_FILE:
-                continue  # builds of the cost module alone, as the sanitizer runs make
             raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
         target.mkdir(parents=True, exist_ok=True)
         link = target / built.name
         if not link.is_symlink() or os.readlink(link) != str(built):
-            if link.exists() or link.is_symlink():
-                link.unlink()
-            link.symlink_to(built)
+            # Made aside and renamed over: test processes starting at once
+            # (pytest-xdist's workers) may all be making it.
+            aside = link.with_name(f"{link.name}.{os.getpid()}")
+            aside.symlink_to(built)
+            os.replace(aside, link)
 
 
 _make_package_view()
 for path in (str(FRONTEND_ROOT), str(PACKAGE_ROOT)):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+
+def cores():
+    """The processors this process may run on."""
+    return len(os.sched_getaffinity(0))
+
+
+def pytest_addoption(parser):
+    parser.addoption("--quick", action="store_true",
+                     help="leave out the tests that build the modules again (sanitizers, "
+                          "other interpreters and flags, pip installs): for the edit loop")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "rebuild: builds the modules again, for a minute or "
+                                       "more; left out by --quick")
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_xdist_auto_num_workers(config):
+    return cores()  # pytest-xdist counts physical cores only, where psutil is there
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("quick"):
+        rebuilds = [item for item in items if item.get_closest_marker("rebuild")]
+        config.hook.pytest_deselected(items=rebuilds)
+        items[:] = [item for item in items if not item.get_closest_marker("rebuild")]
+    elif hasattr(config, "workerinput"):
+        # Spread over cores, the builds start first and the rest fills the
+        # cores around them.
+        items.sort(key=lambda item: item.get_closest_marker("rebuild") is None)
+
+
+# Tests that time a reaction (to Ctrl-C, to a killed parent): spread over
+# cores, they run one at a time on one worker.
+one_at_a_time = pytest.mark.xdist_group("one-at-a-time")
 
 
 def subprocess_env(extra_paths=()):

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, default_sigint, on_terminal, subprocess_env
+from conftest import ROOT, default_sigint, on_terminal, one_at_a_time, subprocess_env
 from blockalign import batch, cli, comparison
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
@@ -538,6 +538,7 @@ def many_documents(tmp_path_factory):
     ([], "after a while"),
     (["--html", "{pages}"], "after a while"),
 ], ids=["while-comparing", "while-writing", "while-writing-pages"])
+@one_at_a_time
 def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_path, options,
                                                            when):
     old, new = many_documents
@@ -590,6 +591,7 @@ def _running(pid):
 
 
 @pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="reads /proc")
+@one_at_a_time
 def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
     old, new = many_documents
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new), "-j", "3",
@@ -609,6 +611,11 @@ def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
 
 # ---------------------------------------------------------------- Dask
 
+# One cluster at a time: spread over cores, these tests run on one worker.
+one_cluster_at_a_time = pytest.mark.xdist_group("dask")
+
+
+@one_cluster_at_a_time
 def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp_path):
     distributed = pytest.importorskip("distributed")
     old, new = trees
@@ -629,6 +636,7 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
 
 
+@one_cluster_at_a_time
 def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(
         trees, single_reports, capsys, tmp_path):
     distributed = pytest.importorskip("distributed")

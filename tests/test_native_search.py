@@ -10,6 +10,7 @@ for the GIL runs during the call only if the call releases it, which the
 general path never does."""
 
 import contextlib
+import itertools
 import logging
 import math
 import random
@@ -24,7 +25,7 @@ import pytest
 from hypothesis import assume, given, settings, strategies as st
 
 import reference_model as ref
-from conftest import cost_entries, default_sigint, subprocess_env, ROOT
+from conftest import cost_entries, default_sigint, one_at_a_time, subprocess_env, ROOT
 from test_differential import SETTINGS, canon, search_case
 from test_differential import outcome as modelled_outcome
 
@@ -141,20 +142,22 @@ def watching_gil():
         thread.join()
 
 
-def released_gil(call, attempts=10):
+def released_gil(call, attempts=10, seconds=0.25):
     """(outcome of call, whether it released the GIL).  A short native run
-    can end before the other thread is scheduled: the call is repeated a
-    few times before concluding that it never releases the GIL."""
+    can end before the other thread is scheduled, the more often the busier
+    the machine: the call is repeated, at least `attempts` times and for
+    `seconds`, before concluding that it never releases the GIL."""
     got = None
-    for _ in range(attempts):
-        with watching_gil() as others_ran:
+    start = time.monotonic()
+    with watching_gil() as others_ran:
+        for attempt in itertools.count(1):
             again = outcome(call)
-            released = others_ran()
-        assert got is None or again == got
-        got = again
-        if released:
-            break
-    return got, released
+            assert got is None or again == got
+            got = again
+            if others_ran():
+                return got, True
+            if attempt >= attempts and time.monotonic() - start >= seconds:
+                return got, False
 
 
 # ---------------------------------------------------------------------------
@@ -653,6 +656,7 @@ CTRL_C_CHILD = textwrap.dedent("""
 """)
 
 
+@one_at_a_time
 def test_ctrl_c_interrupts_a_long_native_search():
     proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD], cwd=str(ROOT),
                           env=subprocess_env(), capture_output=True, text=True, timeout=120,
