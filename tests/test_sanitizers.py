@@ -5,6 +5,7 @@ conversion) or bad memory access aborts the run."""
 import os
 import subprocess
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -22,8 +23,9 @@ SUITE = ["tests/test_json_text.py", "tests/test_native_search.py", "tests/test_d
 # Flags, environment, and the run's weight: the address sanitizer's run
 # takes about twice the other's time, and so twice its share of the cores.
 SANITIZERS = {
-    "undefined": ("-fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all", {}, 1),
-    "address": ("-fsanitize=address -fno-omit-frame-pointer",
+    "undefined": ("-O1 -g -fsanitize=undefined,float-cast-overflow -fno-sanitize-recover=all",
+                  {}, 1),
+    "address": ("-O1 -g -fsanitize=address -fno-omit-frame-pointer",
                 {"PYTHONMALLOC": "malloc", "ASAN_OPTIONS": "detect_leaks=0"}, 2),
 }
 
@@ -32,7 +34,7 @@ def runtime_library(name):
     """The sanitizer's runtime, which must be loaded before the interpreter."""
     found = subprocess.run(["g++", f"-print-file-name=lib{name}.so"], capture_output=True,
                            text=True).stdout.strip()
-    return found if os.path.isabs(found) and os.path.exists(found) else None
+    return found if os.path.isabs(found) and Path(found).exists() else None
 
 
 def workers(weight):
@@ -62,9 +64,8 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     jobs = workers(weight)
     # The modules as meson.build builds them, with the sanitizer's flags.
     build_dir = tmp_path / "build"
-    flags = "-O1 -g " + flags
-    run(["meson", "setup", build_dir, ROOT, "-Dbuildtype=plain",
-         f"-Dwerror={str(bool(os.environ.get('CI'))).lower()}",
+    werror = "true" if os.environ.get("CI") else "false"  # as scripts/build has it
+    run(["meson", "setup", build_dir, ROOT, "-Dbuildtype=plain", f"-Dwerror={werror}",
          f"-Dcpp_args={flags}", f"-Dcpp_link_args={flags}"])
     run(["ninja", "-C", build_dir, "-j", jobs])
 
