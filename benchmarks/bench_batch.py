@@ -38,7 +38,8 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
 
 from bench_inputs import texts  # noqa: E402
-from blockalign import batch, cli, comparison  # noqa: E402
+from blockalign import cli, options as command_options  # noqa: E402
+from blockalign.batch import pools, work  # noqa: E402
 
 TARGET = 0.7
 
@@ -56,15 +57,15 @@ def write_trees(directory, pairs, lines):
 
 def timed_run(arguments, pool=None):
     """Seconds of one batch run, output discarded; fails on any failed pair."""
-    saved = batch.LOCAL_POOL
-    batch.LOCAL_POOL = pool or saved
+    saved = pools.LOCAL_POOL
+    pools.LOCAL_POOL = pool or saved
     try:
         with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink):
             started = time.perf_counter()
             status = cli.main(arguments)
             seconds = time.perf_counter() - started
     finally:
-        batch.LOCAL_POOL = saved
+        pools.LOCAL_POOL = saved
     if status != 0:
         raise SystemExit(f"the batch {' '.join(arguments)} exited with status {status}")
     return seconds
@@ -74,10 +75,10 @@ def split_run(old, new, pairs, jobs, arguments):
     """Seconds for `jobs` forked processes to compare a fixed share of the
     pairs each, with nothing sent back: what the machine allows at the time,
     against which the pools' overhead shows."""
-    options = comparison.compare_options(comparison.parser().parse_args(arguments))
-    tasks = [batch.Pair(f"{old}/{seed:04d}.txt", f"{new}/{seed:04d}.txt", str(seed))
+    options = command_options.compare_options(command_options.parser().parse_args(arguments))
+    tasks = [work.Pair(f"{old}/{seed:04d}.txt", f"{new}/{seed:04d}.txt", str(seed))
              for seed in range(pairs)]
-    batch._warm_up()
+    pools._warm_up()
     started = time.perf_counter()
     children = []
     for share in range(jobs):
@@ -85,7 +86,7 @@ def split_run(old, new, pairs, jobs, arguments):
         if child == 0:
             status = 0
             for task in tasks[share::jobs]:
-                status |= not batch._compare_item(task, options, None, True).compared
+                status |= not work.compare_item(task, options, None, True).compared
             os._exit(status)
         children.append(child)
     failed = [os.waitpid(child, 0)[1] for child in children]
@@ -127,7 +128,7 @@ def ceiling(jobs, repeat, iterations=3_000_000):
 def serial_forks(jobs, repeat):
     """Seconds to fork `jobs` workers one after another from this process,
     loaded as the batch is when it starts its pool, on an idle machine."""
-    batch._warm_up()
+    pools._warm_up()
 
     def once():
         gc.freeze()  # as the pool does
@@ -195,7 +196,7 @@ def main():
 
         mode = "basic cost" if args.basic else "fct_cout"
         print(f"{args.pairs} pairs of {args.lines} lines ({mode}, blocks {args.blocks}), "
-              f"{cores} cores, -j {args.jobs}; batch.LOCAL_POOL = {batch.LOCAL_POOL!r}; "
+              f"{cores} cores, -j {args.jobs}; pools.LOCAL_POOL = {pools.LOCAL_POOL!r}; "
               f"best of {args.repeat}")
         print(f"{'run':<34} {'pairs':>5} {'seconds':>8} {'pairs/s':>8} {'speed-up':>8} "
               f"{'per job':>8}")

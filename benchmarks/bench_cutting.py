@@ -21,7 +21,7 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "
 
 import units_reference  # noqa: E402
 from bench_inputs import texts  # noqa: E402
-from blockalign import units  # noqa: E402
+from blockalign.reading import units  # noqa: E402
 
 REFERENCE = {"lines": units_reference.cut_lines, "words": units_reference.cut_words,
              "sentences": units_reference.cut_sentences}

@@ -18,7 +18,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]
 
-from blockalign import alignment, comparison, inputs, report, runs, units  # noqa: E402
+from blockalign.alignment import align, search  # noqa: E402
+from blockalign.blocks import inputs, runs  # noqa: E402
+from blockalign.options import DEFAULT_MINIMUM_RUN  # noqa: E402
+from blockalign.reading import units  # noqa: E402
 
 WORDS = ("the harbour light boat quay watch log time note storm sea tide rope dock "
          "lamp crew night day wind rain north south east west keeper signal").split()
@@ -87,7 +90,7 @@ def main():
     started = time.perf_counter()
     found = None
     if args.blocks == "runs":
-        minimum = args.min_run or comparison.DEFAULT_MINIMUM_RUN[args.unit]
+        minimum = args.min_run or DEFAULT_MINIMUM_RUN[args.unit]
         found = runs.run_blocks(text1.units.texts, text2.units.texts, args.unit, minimum)
     tiling = time.perf_counter() - started
 
@@ -102,14 +105,14 @@ def main():
         print(f"  runs    {tiling:8.3f} s")
     print(f"  inputs  {build:8.3f} s")
     if args.search:
-        outcome = alignment.run(built, count=True)
+        outcome = search.run(built, count=True)
         started = time.perf_counter()
-        aligned = report.align(text1, text2, built, outcome.chain)
-        align = time.perf_counter() - started
+        aligned = align.align(text1, text2, built, outcome.chain)
+        aligning = time.perf_counter() - started
         mode = "basic cost" if args.basic else "fct_cout"
         print(f"  search  {outcome.seconds:8.3f} s ({mode}: {outcome.nodes_expanded} nodes "
               f"expanded, {outcome.candidates} candidates evaluated)")
-        print(f"  align   {align:8.3f} s ({len(aligned.pairs)} paired, "
+        print(f"  align   {aligning:8.3f} s ({len(aligned.pairs)} paired, "
               f"{len(aligned.moved)} moved)")
 
 

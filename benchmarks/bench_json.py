@@ -1,5 +1,5 @@
 """Times the JSON text of single comparisons' reports: json.dumps (as
-report.json_text wrote it before) against the native encoder
+json_report.json_text wrote it before) against the native encoder
 (_blockalign_json), one after the other on the same report object so that
 both see the same machine: the median of each, and the ratio, indented (as
 `blockalign --json` writes) and compact (as the batch's JSON Lines).
@@ -26,7 +26,8 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "
 
 import _blockalign_json  # noqa: E402
 from bench_inputs import texts  # noqa: E402
-from blockalign import comparison, report  # noqa: E402
+from blockalign import comparison  # noqa: E402
+from blockalign.views import json_report  # noqa: E402
 
 
 def old(value, indent):
@@ -49,7 +50,7 @@ def report_of(directory, lines, kind, seed=0):
     for path, source in zip(files, texts(lines, seed)):
         Path(path).write_text(source, encoding="utf-8")
     aligned, summary, _ = comparison.compare(files, kind=kind)
-    return report.to_json(aligned, summary)
+    return json_report.to_json(aligned, summary)
 
 
 def main():

@@ -35,7 +35,8 @@ sys.path[:0] = [str(ROOT / "build" / "pkgroot"), str(ROOT / "tests"), str(ROOT /
 import reference_model  # noqa: E402
 import tavrin40.TavrinAppli.cost as cost  # noqa: E402
 from bench_inputs import texts  # noqa: E402
-from blockalign import inputs as frontend_inputs, units  # noqa: E402
+from blockalign.blocks import inputs as frontend_inputs  # noqa: E402
+from blockalign.reading import units  # noqa: E402
 from synthetic_inputs import make_inputs  # noqa: E402
 
 PARAMETERS = frontend_inputs.SEARCH_PARAMETERS

@@ -39,7 +39,9 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
 
 import bench_inputs  # noqa: E402
-from blockalign import comparison, runs  # noqa: E402
+from blockalign import comparison  # noqa: E402
+from blockalign.blocks import runs  # noqa: E402
+from blockalign.options import DEFAULT_MINIMUM_RUN  # noqa: E402
 
 LICENCES = Path("/usr/share/common-licenses")
 PAIRS = [("MPL-1.1", "MPL-2.0"), ("GPL-2", "GPL-3"), ("LGPL-2", "LGPL-2.1"),
@@ -157,7 +159,7 @@ def main():
     source1, source2 = bench_inputs.texts(13500)
     rng = random.Random(3)
     letters = [rng.choice("abcd") for _ in range(200000)]
-    minimum = args.min_run or comparison.DEFAULT_MINIMUM_RUN["words"]
+    minimum = args.min_run or DEFAULT_MINIMUM_RUN["words"]
     for name, words1, words2 in (
         ("generated revision", source1.split(), source2.split()),
         ("one word repeated", ["a"] * 100000, ["a"] * 100000),

@@ -23,7 +23,8 @@ from synthetic_inputs import make_inputs  # noqa: E402
 
 sys.path.insert(0, str(ROOT / "src"))
 from bench_inputs import texts  # noqa: E402
-from blockalign import inputs as frontend_inputs, units  # noqa: E402
+from blockalign.blocks import inputs as frontend_inputs  # noqa: E402
+from blockalign.reading import units  # noqa: E402
 
 CASES = [(60, 60, 8), (150, 150, 12), (300, 300, 20), (600, 600, 40)]
 DOCUMENT_LINES = [200, 500, 1000]

@@ -24,7 +24,9 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "
 
 import runs_reference  # noqa: E402
 from bench_inputs import texts  # noqa: E402
-from blockalign import comparison, runs, units  # noqa: E402
+from blockalign.blocks import runs  # noqa: E402
+from blockalign.options import DEFAULT_MINIMUM_RUN  # noqa: E402
+from blockalign.reading import units  # noqa: E402
 
 NATIVE_TILE = runs.tile
 
@@ -49,7 +51,7 @@ def main():
     cases.append(("20,000 lines, seed 0", 20000, 0))
     print(f"{'input':24} {'unit':6} {'units':>13} {'reference':>10} {'native':>10} {'ratio':>7}")
     for kind in ("lines", "words"):
-        minimum = comparison.DEFAULT_MINIMUM_RUN[kind]
+        minimum = DEFAULT_MINIMUM_RUN[kind]
         pooled = {"reference": [], "native": []}
         for name, lines, seed in cases:
             source1, source2 = texts(lines, seed)

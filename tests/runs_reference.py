@@ -12,7 +12,7 @@ import heapq
 
 import numpy
 
-from blockalign.runs import Run
+from blockalign.blocks.runs import Run
 
 
 def tile(codes1, codes2, minimum):
@@ -21,7 +21,7 @@ def tile(codes1, codes2, minimum):
 
 
 def suffix_array(values):
-    """(order, rank, lcp) of `values`, as `blockalign.runs.suffix_array`."""
+    """(order, rank, lcp) of `values`, as `blockalign.blocks.runs.suffix_array`."""
     return _suffix_array([numpy.asarray(values)])
 
 

@@ -16,7 +16,8 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, default_sigint, on_terminal, one_at_a_time, subprocess_env
-from blockalign import batch, cli, comparison
+from blockalign import batch, cli, output
+from blockalign.batch import pools
 
 sys.path.insert(0, str(ROOT / "benchmarks"))
 from bench_inputs import texts  # noqa: E402
@@ -105,7 +106,7 @@ def json_lines(text):
 
 
 def run_in_process(capsys, monkeypatch, pool, *args):
-    monkeypatch.setattr(batch, "LOCAL_POOL", pool)
+    monkeypatch.setattr(pools, "LOCAL_POOL", pool)
     status = cli.main([str(a) for a in args])
     captured = capsys.readouterr()
     return status, captured.out, captured.err
@@ -145,9 +146,9 @@ def test_a_tree_gives_the_single_comparisons_in_the_given_order(
     assert totals["units"]["paired"] == sum(len(r["pairs"]) for r in expected)
 
 
-def test_the_text_output_is_one_line_per_pair_then_the_totals(trees, single_reports):
+def test_the_summary_is_one_line_per_pair_then_the_totals(trees, single_reports):
     old, new = trees
-    result = blockalign(old, new, "-j", 2)
+    result = blockalign(old, new, "-j", 2, "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     lines = result.stdout.splitlines()
     assert lines[:2] == [f"Only in {old}: only-old.txt", f"Only in {new}: new-dir/"]
@@ -174,13 +175,29 @@ def test_one_pair_is_a_plain_picklable_function_for_a_users_own_code(trees, sing
     assert comparable(words.report) == comparable(json.loads(single.stdout))
 
 
+def test_texts_already_read_compare_as_their_files_under_their_own_names(trees, single_reports):
+    """Texts handed in as (name, bytes), as git blobs are, and sent along with
+    a batch's task."""
+    old, new = trees
+    texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
+    result = batch.compare_pair(("v1:mpl", texts[0]), ("v2:mpl", texts[1]))
+    assert (result.old, result.new) == ("v1:mpl", "v2:mpl")
+    assert [text["name"] for text in result.report["texts"]] == ["v1:mpl", "v2:mpl"]
+    assert comparable(result.report) == single_reports[ORDER.index("mpl")]
+    pair = pickle.loads(pickle.dumps(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts)))
+    item = pools.compare_item(pair, {}, None, True)
+    assert json.loads(item.json_line)["old"] == "v1:mpl"
+    assert comparable(json.loads(item.json_line)) == comparable(result.report)
+    binary = batch.compare_pair(("v1:logo", b"\0\x01"), ("v2:logo", b"\0\x01"))
+    assert (binary.binary, binary.error, binary.report) == ("identical", None, None)
+
+
 # ---------------------------------------------------------------- faults
 
+# Empty texts and texts with nothing in common are compared (test_cli), and
+# binary files listed (below): a text that is not UTF-8 is still a fault.
 BAD_FILES = {  # name -> (text 1, text 2)
-    "binary": (b"a line\n", b"text\0more\n"),
     "latin1": (b"caf\xe9\n", b"a line\n"),
-    "empty": (b"", b"a line\n"),
-    "nothing-in-common": (b"alpha\nbeta\n", b"gamma\n"),
 }
 
 
@@ -217,7 +234,92 @@ def test_bad_pairs_are_reported_with_the_single_messages_and_the_rest_compared(
             assert f"blockalign: error: {obj['error']}\n" == expected[name]
         else:
             assert comparable(obj) == single_reports[ORDER.index(name)]
-    assert (totals["compared"], totals["failed"]) == (2, 6)
+    assert (totals["compared"], totals["failed"]) == (2, 3)
+
+
+PNG = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+# name -> (text 1, text 2, what the batch makes of them): binary when either
+# holds a NUL in its first 8,000 bytes, whatever the other holds; compared
+# otherwise, UTF-16 texts with their mark included; failed when not UTF-8.
+BINARY_TREE = {
+    "a.txt": (b"one\ntwo\n", b"one\nthree\n", "compared"),
+    "differ.png": (PNG + b"\x01", PNG + b"\x02", "differ"),
+    "same.bin": (PNG, PNG, "identical"),
+    "binary-and-latin1": (b"\0\x01", b"caf\xe9\n", "differ"),
+    "text-then-binary.txt": (b"a line\n", b"a line\n\0", "differ"),
+    "late-nul.txt": (b"a\n" + b"x" * 8000 + b"\0\n", b"b\n" + b"x" * 8000 + b"\0\n", "compared"),
+    "utf16.txt": ("caf\u00e9\n".encode("utf-16"), "caf\u00e9\nbar\n".encode("utf-16"), "compared"),
+    "latin1.txt": (b"caf\xe9\n", b"caf\xe9\nau lait\n", "failed"),
+}
+
+
+@pytest.mark.parametrize("source", ["trees", "list"])
+def test_binary_files_are_listed_as_diff_lists_them_and_are_not_failures(tmp_path, source):
+    old, new, pages = tmp_path / "old", tmp_path / "new", tmp_path / "pages"
+    for name, (first, second, _) in BINARY_TREE.items():
+        (old / name).parent.mkdir(exist_ok=True)
+        (new / name).parent.mkdir(exist_ok=True)
+        (old / name).write_bytes(first)
+        (new / name).write_bytes(second)
+    names = sorted(BINARY_TREE)
+    if source == "trees":
+        pairs = [old, new]
+    else:
+        listed = tmp_path / "pairs.tsv"
+        listed.write_text("".join(f"{old / n}\t{new / n}\n" for n in names), encoding="utf-8")
+        pairs = ["--list", listed]
+    said = {"differ": "differ", "identical": "are identical"}
+    binary = {n: BINARY_TREE[n][2] for n in names if BINARY_TREE[n][2] in said}
+
+    text = blockalign(*pairs, "--html", pages, "--format", "summary")
+    assert text.returncode == 2  # latin1.txt, which is not binary
+    assert text.stderr == (f"blockalign: error: {old / 'latin1.txt'}: not UTF-8 text (byte 0xe9 "
+                           "at offset 3); give its encoding with --encoding\n")
+    lines = text.stdout.splitlines()
+    shown = [n for n in names if BINARY_TREE[n][2] != "failed"]
+    for name, line in zip(shown, lines):
+        if name in binary:
+            assert line == f"Binary files {old / name} and {new / name} {said[binary[name]]}"
+        else:
+            label = name if source == "trees" else f"{old / name} -> {new / name}"
+            assert line.startswith(f"{label}: 1 paired, 0 moved, ")
+    assert lines[len(shown)].startswith("Totals: 8 pairs, 3 compared, 4 binary (3 differ), "
+                                        "1 failed")
+    index = (pages / "index.html").read_text(encoding="utf-8")
+    assert index.count('<tr class="binary">') == 4
+    assert index.count("binary files differ") == 3 and "binary files are identical" in index
+    assert "3 compared, 4 binary (3 differ), 1 failed" in index
+    assert sorted(page.name for page in pages.iterdir()) == [
+        "0001-a.txt.html", "0004-late-nul.txt.html", "0008-utf16.txt.html", "index.html"]
+
+    # In the view, as diff -r: binary files that differ, the view of the
+    # others, nothing for binary files that are the same.
+    view = blockalign(*pairs).stdout
+    listed = re.findall(r"^(?:Binary files (\S+) and \S+ differ|blockalign (\S+) \S+)$", view,
+                        flags=re.M)
+    assert [Path(a or b).name for a, b in listed] == [
+        n for n in shown if binary.get(n) != "identical"]
+
+    # With its encoding given, the Latin-1 text is compared; the binary files
+    # stay binary, their NUL now a character of Latin-1 text.
+    result = blockalign(*pairs, "--json", "--encoding", "latin-1")
+    assert (result.returncode, result.stderr) == (0, "")
+    objects, totals = json_lines(result.stdout)
+    assert [o["new"] for o in objects] == [str(new / n) for n in names]
+    for name, obj in zip(names, objects):
+        if name in binary:
+            assert obj == {"old": str(old / name), "new": str(new / name),
+                           "binary": binary[name]}
+        else:
+            assert obj["summary"]["skipped"] is None and obj["pairs"]
+    assert (totals["compared"], totals["failed"], totals["binary"]) == (
+        4, 0, {"differ": 3, "identical": 1})
+    assert totals["not_done"] == 0
+
+    single = blockalign(old / "differ.png", new / "differ.png")
+    assert (single.returncode, single.stdout) == (2, "")
+    assert single.stderr == (f"blockalign: error: {old / 'differ.png'}: binary content "
+                             "(NUL byte at offset 8), not text\n")
 
 
 # Worker processes write their pages themselves; in threads the batch writes them.
@@ -262,7 +364,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
                                                             slow_step):
     old, new = trees
     started = tmp_path / "started"
-    real_compare, real_write = batch._compare_item, comparison.write_page
+    real_compare, real_write = pools.compare_item, output.write_page
 
     def compare(pair, *rest):  # inherited by the forked worker
         if pair.label == "mpl":
@@ -275,13 +377,13 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
         time.sleep(1)
         real_write(path, content)
 
-    monkeypatch.setattr(batch, "_compare_item", compare)
+    monkeypatch.setattr(pools, "compare_item", compare)
     page = tmp_path / "page.html"
     if slow_step == "writing the page":
-        monkeypatch.setattr(comparison, "write_page", write_page)
+        monkeypatch.setattr(output, "write_page", write_page)
     tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, str(page), False)
              for name in ("revisions/r0.txt", "mpl")]
-    pool = batch.ProcessPool(1)
+    pool = pools.ProcessPool(1)
     try:
         pool.start(tasks)
         [worker] = pool._processes.values()
@@ -300,7 +402,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
 def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
     old, new = trees
     started, release = threading.Event(), threading.Event()
-    real_compare = batch._compare_item
+    real_compare = pools.compare_item
 
     def compare(pair, *rest):
         if pair.label == "mpl":
@@ -308,10 +410,10 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
             release.wait(60)
         return real_compare(pair, *rest)
 
-    monkeypatch.setattr(batch, "_compare_item", compare)
+    monkeypatch.setattr(pools, "compare_item", compare)
     tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, "page.html", False)
              for name in ("revisions/r0.txt", "mpl")]
-    pool = batch.ThreadPool(1)
+    pool = pools.ThreadPool(1)
     pool.start(tasks)
     started.wait(60)
     try:
@@ -325,14 +427,14 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
 def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
         trees, capsys, monkeypatch):
     old, new = trees
-    real = batch._compare_item
+    real = pools.compare_item
 
     def dies_on_gpl(pair, *rest):
         if pair.label == "gpl/GPL":
             os.kill(os.getpid(), signal.SIGKILL)
         return real(pair, *rest)
 
-    monkeypatch.setattr(batch, "_compare_item", dies_on_gpl)  # inherited by forked workers
+    monkeypatch.setattr(pools, "compare_item", dies_on_gpl)  # inherited by forked workers
     status, out, err = run_in_process(capsys, monkeypatch, "processes", old, new, "--json",
                                       "-j", 2)
     assert status == 2
@@ -420,7 +522,8 @@ def test_excluded_names_are_left_out_on_both_sides(tmp_path):
     assert [Path(o["old"]).relative_to(old).as_posix() for o in objects] == [
         "a.txt", "docs/Logo.PNG", "docs/d.txt"]
     assert (totals["only_in_old"], totals["only_in_new"]) == (["notes.txt"], [])
-    assert result.returncode == 2  # Logo.PNG is binary: the pattern is case-sensitive
+    assert objects[1]["binary"] == "identical"  # the pattern is case-sensitive
+    assert result.returncode == 0
     everything = json_lines(blockalign(old, new, "--json").stdout)[1]
     assert (everything["pairs"], everything["only_in_new"]) == (6, ["build/"])
 
@@ -430,7 +533,7 @@ def test_a_symbolic_link_up_the_tree_is_not_walked_again(tmp_path):
         (tmp_path / side).mkdir()
         (tmp_path / side / "loop").symlink_to(tmp_path / side)
         (tmp_path / side / "a.txt").write_text("a line\n", encoding="utf-8")
-    result = blockalign(tmp_path / "old", tmp_path / "new")
+    result = blockalign(tmp_path / "old", tmp_path / "new", "--format", "summary")
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout.splitlines()[0].startswith("a.txt: 1 paired, ")
     assert "Totals: 1 pairs, 1 compared, 0 failed" in result.stdout
@@ -494,7 +597,7 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
         directory.chmod(0o755 if directory.is_dir() else 0o644)
     (work / hidden).chmod(0)
     options = {"preexec_fn": _as_nobody} if os.geteuid() == 0 else {}
-    result = blockalign("old", "new", cwd=work, **options)
+    result = blockalign("old", "new", "--format", "summary", cwd=work, **options)
     assert result.returncode == 2
     assert result.stderr == f"blockalign: error: {hidden}: cannot list the directory " \
                             "(permission denied)\n"
@@ -627,13 +730,24 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
         listed.write_text(f"{old / 'mpl'}\t{new / 'mpl'}\n{old / 'mpl'}\t{tmp_path}\n")
         bad_status = cli.main(["--list", str(listed), "--dask", cluster.scheduler_address])
         bad = capsys.readouterr()
+        # Texts that travel with their task, under names that are no file.
+        pool = pools.DaskPool(cluster.scheduler_address)
+        texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
+        pool.start([(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None, True)])
+        travelled = []
+        while not travelled:
+            travelled = pool.collect(timeout=1)
+        pool.close()
     assert (status, captured.err) == (0, "")
     objects, totals = json_lines(captured.out)
     assert [comparable(o) for o in objects] == single_reports
     assert totals["only_in_new"] == ["new-dir/"]
     assert bad_status == 2
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
-    assert bad.out.startswith(f"{old / 'mpl'} -> {new / 'mpl'}: ")
+    assert bad.out.startswith(f"blockalign {old / 'mpl'} {new / 'mpl'}\n--- {old / 'mpl'}\n")
+    [(index, result)] = travelled
+    assert json.loads(result.json_line)["texts"][0]["name"] == "v1:mpl"
+    assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]
 
 
 @one_cluster_at_a_time

@@ -1,6 +1,7 @@
 """The blockalign command, end to end, on fixtures built to show known
 alignments, and its answers to bad input."""
 
+import codecs
 import contextlib
 import json
 import logging
@@ -13,7 +14,9 @@ from pathlib import Path
 import pytest
 
 from conftest import ROOT, on_terminal, one_at_a_time, subprocess_env
-from blockalign import alignment, inputs, samples, units
+from blockalign.alignment import search
+from blockalign.blocks import inputs
+from blockalign.reading import samples, units
 
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
 
@@ -120,7 +123,7 @@ def test_words(options, expected):
 
 
 def test_without_files_the_built_in_sample_shows_every_kind_of_change():
-    result = blockalign()
+    result = blockalign("--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert out.startswith(f"Comparing {samples.FIRST_NAME} (19 non-blank lines, 4 blocks) with "
@@ -140,7 +143,7 @@ def test_without_files_the_built_in_sample_shows_every_kind_of_change():
 
 
 def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_candidate():
-    result = blockalign("--blocks", "units", "--count-evaluations")
+    result = blockalign("--blocks", "units", "--count-evaluations", "--format", "summary")
     assert result.returncode == 0 and result.stderr == ""
     out = result.stdout
     assert "(19 non-blank lines, 16 blocks)" in out and ", by lines, one line per block\n" in out
@@ -149,7 +152,7 @@ def test_blocks_of_one_unit_and_counted_evaluations_give_the_figures_of_every_ca
 
 
 def test_words_are_reported_by_their_runs():
-    result = blockalign("--unit", "words")
+    result = blockalign("--unit", "words", "--format", "summary")
     assert result.returncode == 0, result.stderr
     out = result.stdout
     assert ", by words, blocks are runs of at least 3 words\n" in out
@@ -191,7 +194,7 @@ def test_candidates_counted_from_messages_agree_with_the_calls_of_fct_cout(cost)
     built = inputs.build(text1, text2, coeff=(1.0, 1.0, 1.0))  # reopens nodes
     calls = []
     with fct_cout_watched(cost, lambda args: calls.append(args[2:4])):
-        outcome = alignment.run(built, module=cost, count=True)
+        outcome = search.run(built, module=cost, count=True)
     assert outcome.candidates == outcome.priced == len(calls) == outcome.after_expansions
     assert outcome.selections > outcome.nodes_expanded  # some node was expanded twice
     assert cost.logging.__name__ == "logging"  # the module's own logging is back
@@ -202,7 +205,7 @@ def test_only_a_counted_search_binds_the_modules_logging(cost, count):
     built = inputs.build(units.cut("1", samples.FIRST), units.cut("2", samples.SECOND))
     seen = []
     with fct_cout_watched(cost, lambda args: seen.append(cost.logging)):
-        outcome = alignment.run(built, module=cost, count=count)
+        outcome = search.run(built, module=cost, count=count)
     assert seen and cost.logging is logging
     if count:
         assert all(bound is not logging for bound in seen)
@@ -215,7 +218,7 @@ def test_only_a_counted_search_binds_the_modules_logging(cost, count):
 
 def test_the_html_page_is_written_next_to_the_report(tmp_path):
     page = tmp_path / "page.html"
-    result = blockalign("--html", page)
+    result = blockalign("--html", page, "--format", "summary")
     assert result.returncode == 0, result.stderr
     assert f"  page                  {page}\n" in result.stdout
     assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
@@ -231,7 +234,7 @@ def test_progress_is_shown_on_a_terminal_only():
     assert b"blockalign: building inputs, block 4 of 4" in seen
     assert b"blockalign: searching, 0.0 s" in seen
     assert seen.endswith(b"\r")  # the line is wiped before the report
-    assert b"Paired blocks" in stdout and b"building" not in stdout
+    assert stdout.startswith(b"--- sample:") and b"building" not in stdout
 
     quiet = blockalign()
     assert quiet.returncode == 0 and quiet.stderr == ""
@@ -241,7 +244,8 @@ def test_progress_is_shown_on_a_terminal_only():
 # back while it runs): the progress line must still move, and Ctrl-C stop it.
 SLOW_SEARCH = """
 import sys, time
-from blockalign import alignment, cli
+from blockalign import cli
+from blockalign.alignment import search
 
 class SlowModule:
     @staticmethod
@@ -249,7 +253,7 @@ class SlowModule:
         time.sleep(60)
         raise SystemExit("the search was not interrupted")
 
-alignment.load_module = SlowModule
+search.load_module = SlowModule
 sys.exit(cli.main(sys.argv[1:]))
 """
 
@@ -275,17 +279,18 @@ def _as_nobody():
     os.setuid(65534)
 
 
+# A single comparison of a binary file fails, as it always has; a batch lists
+# binary files as differing instead (test_batch).
 BAD_CONTENT = {
     "binary.txt": (b"text\0more\n", "binary content (NUL byte at offset 4), not text"),
-    "latin1.txt": (b"caf\xe9\n", "not UTF-8 text (byte 0xe9 at offset 3)"),
-    "empty.txt": (b"", "empty text"),
-    "blank.txt": (b"  \n\n\t\n", "no text, only white space"),
+    "latin1.txt": (b"caf\xe9\n", "not UTF-8 text (byte 0xe9 at offset 3); give its encoding "
+                                  "with --encoding"),
 }
 
 
 @pytest.mark.parametrize("case", [
-    "missing", "directory", "unreadable", "binary.txt", "latin1.txt", "empty.txt", "blank.txt",
-    "stdin-binary", "stdin-empty", "stdin-closed",
+    "missing", "directory", "unreadable", "binary.txt", "latin1.txt",
+    "stdin-binary", "stdin-closed",
 ])
 @pytest.mark.parametrize("position", [0, 1], ids=["text1", "text2"])
 def test_bad_input_is_one_line_naming_the_file_and_exit_status_2(tmp_path, case, position):
@@ -343,25 +348,171 @@ def test_a_text_read_from_standard_input(position):
     assert from_input == from_file
 
 
-def test_texts_with_no_block_in_common(tmp_path):
-    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
-    one.write_text("alpha\nbeta\n", encoding="utf-8")
-    two.write_text("gamma\n", encoding="utf-8")
-    result = blockalign(one, two)
-    assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == f"blockalign: error: {one} and {two}: no line in common\n"
-    words = blockalign("--unit", "words", one, two)
-    assert words.stderr.endswith(": no word in common\n")
+# ---------------------------------------------------------------- no block in common
+
+PROSE = "The harbour opens at dawn.\nBoats leave early. Nets dry.\n"
+# Pairs with no block in common: name -> (text 1, text 2, why the search is
+# skipped, by unit).
+NO_BLOCK = {
+    "empty-empty": ("", "", "both texts are empty"),
+    "empty-text": ("", PROSE, "text 1 is empty"),
+    "text-empty": (PROSE, "", "text 2 is empty"),
+    "blank-text": (" \n\t\n", PROSE, "text 1 holds only white space"),
+    "text-blank": (PROSE, "\n  \n", "text 2 holds only white space"),
+    "nothing-in-common": (PROSE, "Winter closes the pier.\n", "no {unit} in common"),
+    # Words in common, but no run of the 3 that make a block of words.
+    "no-run-of-3": ("Alpha beta gamma delta.\n", "Alpha beta and gamma delta.\n",
+                    {"words": "no run of 3 words in common"}),
+}
+SINGULAR = {"lines": "line", "sentences": "sentence", "words": "word"}
 
 
-def test_texts_with_words_in_common_but_no_run_of_them(tmp_path):
-    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
-    one.write_text("alpha beta gamma delta\n", encoding="utf-8")
-    two.write_text("alpha beta and gamma delta\n", encoding="utf-8")
-    result = blockalign("--unit", "words", one, two)
-    assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == f"blockalign: error: {one} and {two}: no run of 3 words in common\n"
-    assert report("--unit", "words", "--min-run", "2", one, two)["summary"]["minimum_run"] == 2
+def skipped_because(name, unit):
+    reason = NO_BLOCK[name][2]
+    if isinstance(reason, dict):
+        reason = reason.get(unit, "no {unit} in common")
+    return reason.format(unit=SINGULAR[unit])
+
+
+def write_no_block_pairs(old, new):
+    for root in (old, new):
+        root.mkdir()
+    for name, (first, second, _) in NO_BLOCK.items():
+        (old / name).write_text(first, encoding="utf-8")
+        (new / name).write_text(second, encoding="utf-8")
+
+
+@pytest.mark.parametrize("unit", units.UNIT_KINDS)
+@pytest.mark.parametrize("name", NO_BLOCK)
+def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_output(
+        tmp_path, name, unit):
+    old, new, page = tmp_path / "old", tmp_path / "new", tmp_path / "page.html"
+    write_no_block_pairs(old, new)
+    reason = skipped_because(name, unit)
+    files = ["--unit", unit, old / name, new / name]
+    result = report(*files, "--html", page)
+    assert result["pairs"] == result["moved"] == result["runs"] == []
+    for side, key in ((0, "deleted"), (1, "inserted")):
+        cut = units.cut("t", NO_BLOCK[name][side], unit)
+        assert [text for run in result[key] for text in run["text"]] == cut.units.texts
+        assert result["texts"][side]["units"] == len(cut.units)
+    summary = result["summary"]
+    assert (summary["cost"], summary["goal"], summary["skipped"]) == (None, None, reason)
+    assert (summary["nodes_expanded"], summary["candidate_pairings"]) == (0, 0)
+
+    shown = page.read_text(encoding="utf-8")
+    assert f"search skipped: {reason} \u00b7 " in shown
+    assert ('<del class="u del"' in shown, '<ins class="u ins"' in shown) == (
+        bool(result["deleted"]), bool(result["inserted"]))
+    assert '<a class="u' not in shown  # nothing paired or moved
+
+    text = blockalign(*files, "--format", "summary")
+    assert (text.returncode, text.stderr) == (0, "")
+    assert f"\n  cost                  none, search skipped: {reason}\n" in text.stdout
+    deleted = sum(run["units"][1] - run["units"][0] + 1 for run in result["deleted"])
+    assert f"\nDeleted from text 1: {deleted} {unit if deleted != 1 else SINGULAR[unit]}" \
+        in text.stdout
+
+    # The view: every line of text 1 deleted, every line of text 2 inserted.
+    view = blockalign(*files)
+    assert (view.returncode, view.stderr) == (0, "")
+    *shown, last = view.stdout.splitlines()
+    assert last.endswith(f"; search skipped: {reason}")
+    if unit == "lines":
+        lines = [text.count("\n") for text in NO_BLOCK[name][:2]]
+        assert [row[0] for row in shown[3:]] == ["-"] * lines[0] + ["+"] * lines[1]
+    else:
+        assert ("[-" in view.stdout, "{+" in view.stdout) == (
+            bool(result["deleted"]), bool(result["inserted"]))
+    if name == "no-run-of-3" and unit == "words":  # shorter runs pair them
+        shorter = report(*files, "--min-run", "2")
+        assert shorter["summary"]["skipped"] is None and len(shorter["pairs"]) == 4
+    if name == "empty-text":  # counted, the search that was not run counts nothing
+        counted = report(*files, "--count-evaluations")["summary"]
+        assert (counted["selections"], counted["candidates_evaluated"]) == (0, 0)
+
+
+@pytest.mark.parametrize("unit", units.UNIT_KINDS)
+def test_a_batch_of_texts_with_no_block_in_common_compares_them_all(tmp_path, unit):
+    old, new = tmp_path / "old", tmp_path / "new"
+    write_no_block_pairs(old, new)
+    result = blockalign(old, new, "--json", "--unit", unit)
+    assert (result.returncode, result.stderr) == (0, "")
+    *objects, totals = map(json.loads, result.stdout.splitlines())
+    assert [o["old"] for o in objects] == [str(old / name) for name in sorted(NO_BLOCK)]
+    for name, obj in zip(sorted(NO_BLOCK), objects):
+        single = report("--unit", unit, old / name, new / name)
+        for entry in (obj, single):
+            entry["summary"].pop("seconds")
+        assert {k: v for k, v in obj.items() if k not in ("old", "new")} == single
+    assert (totals["totals"]["compared"], totals["totals"]["failed"]) == (len(NO_BLOCK), 0)
+
+    pages = tmp_path / "pages"
+    text = blockalign(old, new, "--unit", unit, "--html", pages, "--format", "summary")
+    assert (text.returncode, text.stderr) == (0, "")
+    index = (pages / "index.html").read_text(encoding="utf-8")
+    for name, line in zip(sorted(NO_BLOCK), text.stdout.splitlines()):
+        reason = skipped_because(name, unit)
+        assert line.startswith(f"{name}: 0 paired, 0 moved, ")
+        assert f"; search skipped: {reason}, 0 nodes expanded, " in line
+        row = re.search(rf'<tr><td>\d+</td><td><a href="[^"]+">{name}</a></td>.*</tr>', index)
+        assert f"<td>search skipped: {reason}</td>" in row.group()
+    assert len(list(pages.glob("*.html"))) == len(NO_BLOCK) + 1
+
+    # The view of every pair but the two empty texts, each ending on why.
+    view = blockalign(old, new, "--unit", unit).stdout
+    headers = re.findall(rf"^blockalign {re.escape(str(old))}/(\S+) ", view, flags=re.M)
+    assert headers == [name for name in sorted(NO_BLOCK) if name != "empty-empty"]
+    for name in headers:
+        assert f"; search skipped: {skipped_because(name, unit)}\n" in view
+
+
+# ---------------------------------------------------------------- encodings
+
+def accented(name):
+    return (FIXTURES / name).read_text(encoding="utf-8").replace("e", "\u00e9").replace(
+        "a", "\u00e2")
+
+
+# How texts 1 and 2 are written (bytes from str), and the options.
+@pytest.mark.parametrize("encode1, encode2, options", [
+    (lambda t: codecs.BOM_UTF16_LE + t.encode("utf-16-le"),
+     lambda t: codecs.BOM_UTF16_BE + t.encode("utf-16-be"), []),
+    (lambda t: t.encode("utf-8"), lambda t: codecs.BOM_UTF16_LE + t.encode("utf-16-le"), []),
+    (lambda t: codecs.BOM_UTF8 + t.encode("utf-8"),
+     lambda t: codecs.BOM_UTF32_LE + t.encode("utf-32-le"), []),
+    (lambda t: t.encode("latin-1"), lambda t: t.encode("latin-1"), ["--encoding", "latin-1"]),
+    (lambda t: t.encode("utf-16-le"), lambda t: t.encode("utf-16-le"),
+     ["--encoding", "utf-16-le"]),
+    # Text 2 from standard input, with its mark.
+    (lambda t: t.encode("utf-8"), lambda t: codecs.BOM_UTF16_BE + t.encode("utf-16-be"),
+     ["-"]),
+], ids=["utf-16 marks", "utf-8 and utf-16 mark", "utf-8 and utf-32 marks", "latin-1 given",
+        "utf-16 given", "utf-16 mark on standard input"])
+def test_a_text_in_another_encoding_is_compared_as_its_utf8_self(tmp_path, encode1, encode2,
+                                                                   options):
+    texts = accented("moved-1.txt"), accented("moved-2.txt")
+    plain = [tmp_path / "plain-1.txt", tmp_path / "plain-2.txt"]
+    encoded = [tmp_path / "encoded-1.txt", tmp_path / "encoded-2.txt"]
+    for path, text in zip(plain, texts):
+        path.write_text(text, encoding="utf-8")
+    for path, encode, text in zip(encoded, (encode1, encode2), texts):
+        path.write_bytes(encode(text))
+    expected = report("--unit", "words", *plain)
+    stdin = options == ["-"]
+    args = ["--unit", "words", encoded[0], "-" if stdin else encoded[1],
+            *([] if stdin else options)]
+    result = subprocess.run([sys.executable, "-m", "blockalign", "--json", *map(str, args)],
+                            input=encoded[1].read_bytes() if stdin else None,
+                            env=subprocess_env(), capture_output=True, timeout=120)
+    assert (result.returncode, result.stderr) == (0, b"")
+    found = json.loads(result.stdout)
+    for entry in (found, expected):
+        del entry["summary"]["seconds"]
+        for text in entry["texts"]:
+            del text["name"]
+    assert found == expected
+    assert any("\u00e9" in text for run in found["runs"] for text in run["text"])
 
 
 @pytest.mark.parametrize("target, problem", [
@@ -376,7 +527,8 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
 
 @pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
                                   ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
-                                  ["-", "-"]])
+                                  ["-", "-"], ["--encoding", "no-such-code"],
+                                  ["--encoding", "base64"]])
 def test_usage_errors_exit_with_status_2(args):
     result = blockalign(*args)
     assert result.returncode == 2 and result.stdout == ""

@@ -51,7 +51,8 @@ for _ in range(3000):
 # repeated lines, under several weights.
 import hashlib, logging
 logging.getLogger().addHandler(logging.NullHandler())
-from blockalign import inputs, units
+from blockalign.blocks import inputs
+from blockalign.reading import units
 words = "a b c d e f g h".split()
 for seed in range(3):
     r = random.Random(seed)

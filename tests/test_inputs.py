@@ -1,5 +1,6 @@
 """Cutting texts into units, and the contract of the search's inputs."""
 
+import codecs
 import collections
 import random
 import sys
@@ -11,8 +12,10 @@ from hypothesis import given, settings, strategies as st
 
 import _blockalign_units as _native_units
 import units_reference
-from blockalign import alignment, inputs, runs, units
-from blockalign.units import InputError
+from blockalign.alignment import search
+from blockalign.blocks import inputs, runs
+from blockalign.reading import units
+from blockalign.reading.units import InputError
 
 
 def text_of(lines, name="t"):
@@ -154,18 +157,90 @@ def test_words_keep_their_punctuation_and_place():
     assert [(u.text, u.line, u.start) for u in cut.units] == [("a", 1, 0), ("b,", 1, 3), ("c.", 2, 7)]
 
 
-def test_decoding_drops_a_byte_order_mark():
-    assert units.decode("t", "\ufeffhé\n".encode("utf-8")) == "hé\n"
+@pytest.mark.parametrize("source", ["", " \n\t\n"], ids=["empty", "white space"])
+@pytest.mark.parametrize("kind", units.UNIT_KINDS)
+def test_a_text_without_units_is_cut_into_none(source, kind):
+    cut = units.cut("f.txt", source, kind)
+    assert len(cut.units) == 0 and cut.units.size() == 0
+    assert cut.line_count == source.count("\n")
 
 
-@pytest.mark.parametrize("data, problem", [
-    (b"", "empty text"),
-    (b" \n\t\n", "no text, only white space"),
-])
-def test_a_text_without_units_is_refused(data, problem):
+# ------------------------------------------------------------------ decoding
+
+TEXT = "Caf\u00e9 \u00e0 la cr\u00e8me,\r\nna\u00efve \u2014 \U0001f600\n"
+READ = TEXT.replace("\r\n", "\n")
+
+
+# (bytes, --encoding): every one reads as READ.
+@pytest.mark.parametrize("data, encoding", [
+    (TEXT.encode("utf-8"), None),
+    (codecs.BOM_UTF8 + TEXT.encode("utf-8"), None),
+    (codecs.BOM_UTF16_LE + TEXT.encode("utf-16-le"), None),
+    (codecs.BOM_UTF16_BE + TEXT.encode("utf-16-be"), None),
+    (codecs.BOM_UTF32_LE + TEXT.encode("utf-32-le"), None),
+    (codecs.BOM_UTF32_BE + TEXT.encode("utf-32-be"), None),
+    # A mark names its encoding, whatever --encoding says.
+    (codecs.BOM_UTF16_BE + TEXT.encode("utf-16-be"), "latin-1"),
+    (codecs.BOM_UTF8 + TEXT.encode("utf-8"), "cp1252"),
+    # Without a mark, UTF-16 holds NUL bytes: with its encoding given it is text.
+    (TEXT.encode("utf-16-le"), "utf-16-le"),
+    (TEXT.encode("utf-32-be"), "UTF-32BE"),
+], ids=["utf-8", "utf-8 mark", "utf-16-le mark", "utf-16-be mark", "utf-32-le mark",
+        "utf-32-be mark", "mark over --encoding", "utf-8 mark over --encoding",
+        "utf-16-le given", "utf-32-be given"])
+def test_texts_are_read_in_the_encoding_their_mark_or_the_option_names(data, encoding):
+    assert units.decode("t", data, encoding) == READ
+
+
+def test_latin_1_is_read_with_its_encoding_given():
+    data = READ[:-4].encode("latin-1")  # without what Latin-1 has no byte for
+    assert units.decode("t", data, "latin-1") == READ[:-4]
+    assert units.decode("t", "\u20ac".encode("cp1252"), "cp1252") == "\u20ac"
+
+
+# (bytes, --encoding, the error, or BinaryContent's).  Without a known
+# encoding, a NUL in the first 8,000 bytes is binary (git's rule); with one
+# (a mark or --encoding), a NUL character in the text.
+@pytest.mark.parametrize("data, encoding, problem", [
+    (b"caf\xe9\n", None,
+     "not UTF-8 text (byte 0xe9 at offset 3); give its encoding with --encoding"),
+    (codecs.BOM_UTF8 + b"ab\xffc", None, "not UTF-8 text (byte 0xff at offset 5)"),
+    (codecs.BOM_UTF16_LE + "a".encode("utf-16-le") + b"\x00\xd8", None,
+     "not UTF-16 text (byte 0x00 at offset 4)"),
+    (b"caf\xe9\n", "ascii", "not ascii text (byte 0xe9 at offset 3)"),
+    (b"text\0more\n", None, "binary content (NUL byte at offset 4), not text"),
+    (TEXT.encode("utf-16-le"), None, "binary content (NUL byte at offset 1), not text"),
+    (b"\x89PNG\r\n\x1a\n\0\0", "latin-1", "binary content (NUL character at offset 8), not text"),
+    (codecs.BOM_UTF16_LE + "a\0".encode("utf-16-le"), None,
+     "binary content (NUL character at offset 1), not text"),
+], ids=["not utf-8", "utf-8 mark then not", "utf-16 mark then not", "not ascii", "binary",
+        "utf-16 without its mark or encoding", "binary in latin-1", "binary in utf-16"])
+def test_undecodable_and_binary_texts_are_named(data, encoding, problem):
     with pytest.raises(InputError) as caught:
-        units.cut("f.txt", units.decode("f.txt", data))
+        units.decode("f.txt", data, encoding, "give its encoding with --encoding")
     assert str(caught.value) == f"f.txt: {problem}"
+    assert isinstance(caught.value, units.BinaryContent) == problem.startswith("binary")
+
+
+def test_binary_as_git_decides_by_the_first_8000_bytes():
+    assert units.is_binary(b"x" * 7999 + b"\0") and not units.is_binary(b"x" * 8000 + b"\0")
+    assert units.decode("t", b"x" * 8000 + b"\0") == "x" * 8000 + "\0"
+
+
+@pytest.mark.parametrize("binary_first", [True, False])
+def test_a_binary_text_of_a_pair_is_told_first_and_whether_both_are_the_same(binary_first):
+    binary, other = ("b.png", b"\x89PNG\0"), ("t.txt", b"caf\xe9\n")  # not UTF-8 either
+    pair = (binary, other) if binary_first else (other, binary)
+    with pytest.raises(units.BinaryContent) as caught:
+        units.decode_pair(*pair)
+    assert caught.value.name == "b.png" and caught.value.same is False
+    with pytest.raises(units.BinaryContent) as caught:
+        units.decode_pair(binary, binary)
+    assert caught.value.same is True
+    with pytest.raises(InputError) as caught:
+        units.decode_pair(("a.txt", b"a\n"), other)
+    assert str(caught.value) == ("t.txt: not UTF-8 text (byte 0xe9 at offset 3); give its "
+                                 "encoding with --encoding")
 
 
 # ------------------------------------------------------------------ inputs
@@ -271,10 +346,22 @@ def test_tables_have_one_item_per_block_and_a_trailing_item_for_index_minus_one(
     assert len(built.arguments()) == 15
 
 
-def test_texts_without_a_common_block_are_refused():
-    with pytest.raises(InputError) as caught:
-        inputs.build(text_of(["a"], "one.txt"), text_of(["b"], "two.txt"))
-    assert str(caught.value) == "one.txt and two.txt: no line in common"
+@pytest.mark.parametrize("source1, source2, skipped", [
+    ("a\n", "b\n", "no line in common"),
+    ("", "", "both texts are empty"),
+    ("", "a\n", "text 1 is empty"),
+    ("a\n", " \n", "text 2 holds only white space"),
+    ("\t\n", "", "text 1 holds only white space and text 2 is empty"),
+])
+def test_texts_without_a_common_block_leave_nothing_to_search(source1, source2, skipped):
+    text1, text2 = units.cut("one.txt", source1), units.cut("two.txt", source2)
+    built = inputs.build(text1, text2)
+    assert built.skipped == skipped
+    assert (built.L1Static, built.L2Static, built.diffSym) == ([], [], {})
+    # Every unit is non-repeated text: all of text 1 deleted, all of text 2 inserted.
+    assert built.lSuppression == list(enumerate(text1.units.texts))
+    assert built.lInsertion == list(enumerate(text2.units.texts))
+    assert inputs.build(text_of(["a", "b"]), text_of(["b"])).skipped is None
 
 
 def best_moved_size(L1, L2, sizes1, sizes2):
@@ -298,7 +385,7 @@ def test_the_search_on_these_inputs_finds_a_chain_that_moves_least(cost, mo, blo
         lines2 = [rng.choice(alphabet) for _ in range(rng.randint(1, 12))] + [lines1[0]]
         found = runs.run_blocks(lines1, lines2, "lines", 1) if blocks == "runs" else None
         built = inputs.build(text_of(lines1), text_of(lines2), mo=mo, blocks=found)
-        outcome = alignment.run(built, module=cost)
+        outcome = search.run(built, module=cost)
         chain = outcome.chain
         L1, L2 = built.L1Static, built.L2Static
         sizes1, sizes2 = built.arrayRepetT1.tolist(), built.arrayRepetT2.tolist()

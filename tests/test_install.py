@@ -141,8 +141,8 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     # The front end comes along, its lines cut, its runs found and its JSON
     # written by the installed modules, as a console script and as a module.
     proc = subprocess.run(
-        [str(python), "-c", "import blockalign.runs as r, blockalign.units as u, "
-         "blockalign.report as j; "
+        [str(python), "-c", "import blockalign.blocks.runs as r, blockalign.reading.units as u, "
+         "blockalign.views.json_report as j; "
          "print(r._tiling.__file__); print(u._native.__file__); print(j._native_json.__file__); "
          "print(r.run_blocks('a b c d'.split(), 'x a b c'.split(), 'words', 2).starts2); "
          "print(j._native_json.encode({'a': [1]}, None))"],

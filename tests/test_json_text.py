@@ -1,6 +1,6 @@
 """The JSON text of the reports: the native encoder (_blockalign_json) writes
 exactly what json.dumps(ensure_ascii=False, indent=...) writes, and
-report.json_text leaves every value it does not take to json.dumps, errors
+json_report.json_text leaves every value it does not take to json.dumps, errors
 included."""
 
 import collections
@@ -13,7 +13,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import _blockalign_json as _native_json
-from blockalign import comparison, report
+from blockalign import comparison
+from blockalign.views import json_report
 
 INDENTS = [None, 0, 1, 2, 4]
 
@@ -162,7 +163,7 @@ def test_other_values_give_what_json_dumps_gives(name):
     value = OTHER_VALUES[name]
     for indent in (None, 0, 2):
         expected = outcome(lambda: dumps(value, indent))
-        assert outcome(lambda: report.json_text(value, indent=indent)) == expected, indent
+        assert outcome(lambda: json_report.json_text(value, indent=indent)) == expected, indent
     assert _native_json.encode(value, 2) is NotImplemented
 
 
@@ -176,7 +177,7 @@ def test_a_list_met_twice_but_not_inside_itself_is_written_twice():
 def test_other_indents_give_what_json_dumps_gives(indent):
     value = {"a": [1, {"b": []}], "c": "d"}
     assert _native_json.encode(value, indent) is NotImplemented
-    assert outcome(lambda: report.json_text(value, indent=indent)) == \
+    assert outcome(lambda: json_report.json_text(value, indent=indent)) == \
         outcome(lambda: dumps(value, indent))
 
 
@@ -222,10 +223,10 @@ def test_reports_of_generated_pairs_are_written_as_json_dumps_writes_them(tmp_pa
     for kind in ("lines", "sentences", "words"):
         for blocks in ("runs", "units"):
             aligned, summary, _ = comparison.compare(files, kind=kind, blocks=blocks)
-            value = report.to_json(aligned, summary)
+            value = json_report.to_json(aligned, summary)
             kinds[kind] += len(value["pairs"]) > 0 and len(value["deleted"]) > 0
             for indent in (None, 2):
                 assert _native_json.encode(value, indent) is not NotImplemented
-                assert_same_str(report.json_text(value, indent=indent, names=files),
+                assert_same_str(json_report.json_text(value, indent=indent, names=files),
                                 dumps(value, indent))
     assert all(kinds[kind] for kind in ("lines", "sentences", "words")), kinds

@@ -190,14 +190,12 @@ def revision_texts(seed, size):
 
 def frontend_args(seed, size, mo, coeff):
     """The search's arguments, or None for texts with no line in common."""
-    from blockalign import inputs, units
+    from blockalign.blocks import inputs
+    from blockalign.reading import units
 
     first, second = revision_texts(seed, size)
-    try:
-        built = inputs.build(units.cut("a", first), units.cut("b", second), coeff=coeff, mo=mo)
-    except units.InputError:
-        return None
-    return list(built.arguments())
+    built = inputs.build(units.cut("a", first), units.cut("b", second), coeff=coeff, mo=mo)
+    return None if built.skipped else list(built.arguments())
 
 
 def document_args(lines, mo, seed=0):
@@ -206,7 +204,8 @@ def document_args(lines, mo, seed=0):
         from bench_inputs import texts
     finally:
         sys.path.remove(str(ROOT / "benchmarks"))
-    from blockalign import inputs, units
+    from blockalign.blocks import inputs
+    from blockalign.reading import units
 
     first, second = texts(lines, seed=seed)
     return list(inputs.build(units.cut("a", first), units.cut("b", second), mo=mo).arguments())

@@ -9,7 +9,8 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import runs_reference
-from blockalign import inputs, runs, units
+from blockalign.blocks import inputs, runs
+from blockalign.reading import units
 
 
 def longest_free_match(a, b, taken1, taken2):
@@ -275,11 +276,12 @@ def test_run_blocks_are_listed_in_the_order_of_each_text_with_texts_that_tell_ru
     assert words.minimum == 2
 
 
-def test_texts_with_common_units_but_no_run_long_enough_are_refused():
+def test_texts_with_common_units_but_no_run_long_enough_leave_nothing_to_search():
     text1 = units.cut("one.txt", "a b c d", "words")
     text2 = units.cut("two.txt", "a b x c d", "words")
     found = runs.run_blocks([u.text for u in text1.units], [u.text for u in text2.units],
                             "words", 3)
-    with pytest.raises(units.InputError) as caught:
-        inputs.build(text1, text2, blocks=found)
-    assert str(caught.value) == "one.txt and two.txt: no run of 3 words in common"
+    assert inputs.build(text1, text2, blocks=found).skipped == "no run of 3 words in common"
+    found = runs.run_blocks([u.text for u in text1.units], [u.text for u in text2.units],
+                            "words", 2)
+    assert inputs.build(text1, text2, blocks=found).skipped is None

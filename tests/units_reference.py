@@ -5,7 +5,7 @@ a `Units` of the kind's shape (`as_written` for words) with the units of
 
 import re
 
-from blockalign.units import _PARAGRAPH_BREAK, _SENTENCE_END, _WORD
+from blockalign.reading.units import _PARAGRAPH_BREAK, _SENTENCE_END, _WORD
 
 
 def line_starts(source):

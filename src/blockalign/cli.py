@@ -1,15 +1,18 @@
-"""The `blockalign` command: one comparison, or many pairs (batch_command)."""
+"""The `blockalign` command: one comparison, or many pairs (batch.command)."""
 
 import os
 import sys
 
-from . import alignment, report
-from .comparison import (SHOWN_AS_ESCAPES, STANDARD_INPUT, compare, compare_options, parser,
-                         write_page)
+from . import output
+from .alignment import search
+from .comparison import STANDARD_INPUT, compare
+from .options import compare_options, parser
 from .progress import Progress
-from .units import InputError
+from .reading.units import InputError
+from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
+EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 
 
 def _print_any_name():
@@ -18,15 +21,15 @@ def _print_any_name():
     its output."""
     for stream in (sys.stdout, sys.stderr):
         if getattr(stream, "errors", None) == "strict" and hasattr(stream, "reconfigure"):
-            stream.reconfigure(errors=SHOWN_AS_ESCAPES)
+            stream.reconfigure(errors=output.SHOWN_AS_ESCAPES)
 
 
 def main(argv=None):
     _print_any_name()
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
-        from . import batch_command
-        return batch_command.main(args, parser().error)
+        from .batch import command
+        return command.main(args, parser().error)
     if len(args.files) not in (0, 2):
         parser().error("give two files (text 1 and text 2), or none for the built-in sample")
     if args.jobs is not None or args.dask is not None:
@@ -40,27 +43,26 @@ def main(argv=None):
                                          progress=Progress(), html_path=args.html,
                                          standard_input=True)
         if page is not None:
-            write_page(args.html, page)
+            output.write_page(args.html, page)
     except InputError as error:
         print(f"blockalign: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
-    except alignment.SearchError as error:
+    except search.SearchError as error:
         print(f"blockalign: error: {error}", file=sys.stderr)
-        return EXIT_FAILURE
+        return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
         print("blockalign: interrupted", file=sys.stderr)
         return 130
 
     if args.json:
-        output = report.json_text(report.to_json(aligned, summary), indent=2,
-                                  names=[*args.files, args.html or ""]) + "\n"
+        text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
+                                     names=[*args.files, args.html or ""]) + "\n"
+    elif args.format == "summary":
+        text = summary_view.render(aligned, summary)
     else:
-        output = report.format_text(aligned, summary)
-    try:
-        sys.stdout.write(output)
-        sys.stdout.flush()
-    except BrokenPipeError:
-        # The reader went away (e.g. `| head`): not an error of ours.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        text = in_place.render(aligned, summary, in_place.Settings(
+            args.context, output.colour_wanted(args.color)))
+    output.write_out(text)
+    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+        return EXIT_DIFFERENT
     return EXIT_OK

@@ -27,7 +27,7 @@ import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Tuple
 
-from .inputs import SearchInputs
+from ..blocks.inputs import SearchInputs
 
 ROOT = (-1, -1)
 MODULE_NAME = "tavrin40.TavrinAppli.cost"
@@ -48,8 +48,8 @@ def load_module():
 
 @dataclass
 class SearchOutcome:
-    best: Tuple[int, int]
-    cost: float
+    best: Optional[Tuple[int, int]]  # both None for a search not run
+    cost: Optional[float]
     chain: List[Tuple[int, int]]  # pairings (i, j) from the first to `best`
     closed: dict
     # Nodes selected for expansion (reopened ones each time) and candidate
@@ -155,6 +155,14 @@ def _recording(module, recorder):
                     module.logging = recorders.replaced
 
 
+def skipped(count=False) -> SearchOutcome:
+    """What stands for the search where there is none to run (no block):
+    nothing paired, nothing expanded, and nothing counted."""
+    nothing = 0 if count else None
+    return SearchOutcome(best=None, cost=None, chain=[], closed={}, selections=nothing,
+                         candidates=nothing, seconds=0.0)
+
+
 def run(inputs: SearchInputs, on_selection=None, module=None, count=False) -> SearchOutcome:
     """Runs the search on `inputs`.  With `count`, the module's messages are
     counted (slower), and `on_selection` is called with the number of
@@ -167,7 +175,7 @@ def run(inputs: SearchInputs, on_selection=None, module=None, count=False) -> Se
             best, closed = module.deplacements_pond_Astar(*inputs.arguments())
         finally:
             seconds = time.perf_counter() - started
-    if best is None:
+    if best is None:  # it finds one whenever there is a block, the only case run
         raise SearchError("the search found no pairing")
     chain = walk(best, closed)
     outcome = SearchOutcome(best=best, cost=closed[best][0], chain=chain, closed=closed,

@@ -1,4 +1,5 @@
-"""Reading the two texts and cutting them into units.
+"""Reading the two texts (their encodings, and whether they are binary) and
+cutting them into units.
 
 A unit is a line, a sentence or a word of a text, normalised for white space
 (every run of white space becomes one space, none at either end).  Units keep
@@ -6,6 +7,7 @@ their place in the source text, so that reports can name lines and the HTML
 page can mark the original text.
 """
 
+import codecs
 import os
 import re
 from array import array
@@ -112,9 +114,19 @@ class Units(Sequence):
         """line() of every unit of `indices` (a list of ints), as a list."""
         if not indices:
             return []
-        starts = numpy.frombuffer(self.starts, dtype=numpy.dtype(self.starts.typecode))
+        return self._lines_at(self.start_array()[indices]).tolist()
+
+    def line_array(self):
+        """line() of every unit, as a numpy array."""
+        return self._lines_at(self.start_array())
+
+    def start_array(self):
+        """Where every unit starts, as a numpy array."""
+        return numpy.frombuffer(self.starts, dtype=numpy.dtype(self.starts.typecode))
+
+    def _lines_at(self, offsets):
         line_starts = numpy.frombuffer(self._line_starts, dtype=numpy.dtype(self._line_starts.typecode))
-        return numpy.searchsorted(line_starts, starts[indices], side="right").tolist()
+        return numpy.searchsorted(line_starts, offsets, side="right")
 
     def __getitem__(self, index):
         if isinstance(index, slice):
@@ -138,17 +150,61 @@ class Text:
     units: Units = field(default_factory=Units)
     line_count: int = 0
 
+    def line_start(self, number):
+        """Where line `number` (1-based) starts in the source; past the last
+        line, the source's end."""
+        starts = self.units._line_starts
+        return starts[number - 1] if number <= len(starts) else len(self.source)
+
+    def line(self, number):
+        """Line `number` as written, without its line break."""
+        return self.source[self.line_start(number):self.line_start(number + 1)].rstrip("\n")
+
+    def line_at(self, offset):
+        """The line that holds `offset`, the source's end on its last line."""
+        return min(self.units._line(offset), self.line_count)
+
 
 def normalise(text):
     return " ".join(text.split())
 
 
-def read_source(path):
-    """The decoded content of a file, or InputError naming what is wrong."""
-    name = os.fspath(path)
+# Where git looks for a NUL to call a file binary, and how far.
+BINARY_SCAN = 8000
+
+# Byte-order marks and the encodings they name; UTF-32's first, since
+# UTF-16's little-endian mark begins UTF-32's.
+_MARKS = (
+    (codecs.BOM_UTF32_LE, "utf-32-le", "UTF-32"),
+    (codecs.BOM_UTF32_BE, "utf-32-be", "UTF-32"),
+    (codecs.BOM_UTF8, "utf-8", "UTF-8"),
+    (codecs.BOM_UTF16_LE, "utf-16-le", "UTF-16"),
+    (codecs.BOM_UTF16_BE, "utf-16-be", "UTF-16"),
+)
+
+
+class BinaryContent(InputError):
+    """Binary content, not text.  In a pair, `same` tells whether the
+    two texts are the same bytes."""
+
+    same: Optional[bool] = None
+
+
+def is_binary(data):
+    """Whether `data` is binary as git decides: a NUL in its first 8,000
+    bytes (or characters, for a text decoded from a known encoding)."""
+    return data.find("\0" if isinstance(data, str) else b"\0", 0, BINARY_SCAN) >= 0
+
+
+def read_data(source):
+    """(name, bytes) of a text: `source` is a path, or (name, bytes) already
+    read (a blob, standard input).  InputError names what is wrong."""
+    if isinstance(source, tuple):
+        return source
+    name = os.fspath(source)
     try:
-        with open(path, "rb") as handle:
-            data = handle.read()
+        with open(source, "rb") as handle:
+            return name, handle.read()
     except FileNotFoundError:
         raise InputError(name, "no such file") from None
     except IsADirectoryError:
@@ -157,24 +213,52 @@ def read_source(path):
         raise InputError(name, "permission denied") from None
     except OSError as error:
         raise InputError(name, f"cannot be read ({error.strerror or error})") from None
-    return decode(name, data)
 
 
-def decode(name, data):
-    nul = data.find(b"\0")
-    if nul >= 0:
-        raise InputError(name, f"binary content (NUL byte at offset {nul}), not text")
+def decode(name, data, encoding=None, advice=None):
+    """The text of `data`, in the encoding its byte-order mark names, else in
+    `encoding`, else UTF-8 (`advice` then follows the message of a text that
+    is not UTF-8).  Binary data is a BinaryContent error: without a known
+    encoding, bytes as git decides (is_binary); with one, UTF-16 text holds
+    NUL bytes, so the decoded text is looked at instead."""
+    mark, codec, shown = next((found for found in _MARKS if data.startswith(found[0])),
+                              (b"", encoding, encoding))
+    if codec is None and is_binary(data):
+        raise BinaryContent(name, f"binary content (NUL byte at offset {data.index(0)}), "
+                                  "not text")
     try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError as error:
-        bad = data[error.start]
-        raise InputError(
-            name, f"not UTF-8 text (byte 0x{bad:02x} at offset {error.start})"
-        ) from None
-    if text.startswith("\ufeff"):
-        text = text[1:]
+        text = data[len(mark):].decode(codec or "utf-8")
+    except UnicodeError as error:  # a decoding error, or what a codec such as idna raises
+        if isinstance(error, UnicodeDecodeError):
+            offset = len(mark) + error.start
+            error = f"byte 0x{data[offset]:02x} at offset {offset}"
+        advised = f"; {advice}" if advice and not codec else ""
+        raise InputError(name, f"not {shown or 'UTF-8'} text ({error}){advised}") from None
+    if codec is not None and is_binary(text):
+        raise BinaryContent(name, f"binary content (NUL character at offset "
+                                  f"{text.index(chr(0))}), not text")
     # Carriage returns of CRLF and old Mac files are line breaks too.
     return text.replace("\r\n", "\n").replace("\r", "\n")
+
+
+def decode_pair(first, second, encoding=None):
+    """The texts of two (name, bytes) to compare, decoded.  When either is
+    binary, its BinaryContent is raised first, whatever else is wrong with
+    the other, as `diff` reports binary files."""
+    decoded = []
+    for name, data in (first, second):
+        try:
+            decoded.append(decode(name, data, encoding, "give its encoding with --encoding"))
+        except InputError as error:
+            decoded.append(error)
+    binary = [found for found in decoded if isinstance(found, BinaryContent)]
+    if binary:
+        binary[0].same = first[1] == second[1]
+        raise binary[0]
+    for found in decoded:
+        if isinstance(found, InputError):
+            raise found
+    return decoded
 
 
 def _cut_natively(cutter, source, as_written=False):
@@ -205,17 +289,10 @@ _CUTTERS = {"lines": _cut_lines, "sentences": _cut_sentences, "words": _cut_word
 
 
 def cut(name, source, kind="lines"):
-    """Cuts `source` into units of `kind`; an empty text is an InputError."""
+    """Cuts `source` into units of `kind` (none for a text of white space)."""
     if kind not in _CUTTERS:
         raise ValueError(f"unknown unit {kind!r}")
     units = _CUTTERS[kind](source).done()
-    if not units:
-        what = "empty text" if not source else "no text, only white space"
-        raise InputError(name, what)
     lines = source.count("\n") + (0 if source.endswith("\n") or not source else 1)
     return Text(name, source, kind, units, lines)
 
-
-def load(path, kind="lines", name: Optional[str] = None):
-    name = name if name is not None else os.fspath(path)
-    return cut(name, read_source(path), kind)

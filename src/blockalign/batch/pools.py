@@ -1,10 +1,5 @@
-"""Comparing many pairs of texts: two trees of files, or a list of pairs, on
-every core of one machine or on a Dask cluster.
-
-`compare_pair` compares one pair and returns a plain, picklable result; the
-local pools, the Dask path and a user's own code all call it.  A pair that
-cannot be compared gives a result carrying the message that a single
-comparison would print, so that one bad pair never stops the others.
+"""The pools that compare a batch's pairs: threads or worker processes on
+every core of one machine, or a Dask cluster.
 
 A pool takes the pairs, runs `compare_pair` on each and hands back
 `(index, result)` as the comparisons finish, in any order, and when stopped
@@ -14,242 +9,27 @@ order.
 
 import collections
 import contextlib
-import fnmatch
-import functools
+import dataclasses
 import gc
 import multiprocessing
 import multiprocessing.connection
 import os
 import queue
 import signal
-import stat
 import sys
 import threading
 import time
 import traceback
-from dataclasses import dataclass
-from typing import List, Optional
 
-from . import alignment, comparison, report, units
-from .units import InputError
+from ..alignment import search
+from ..reading.units import InputError
+from .work import PairResult, command_defaults, compare_item, write_result_page
 
 # How -j N runs the comparisons on one machine, "threads" or "processes".
 # Threads only run in parallel while the native search runs without the GIL;
-# "Comparing many pairs" in the README gives the measurement behind the choice.
+# docs/performance.md ("Many pairs") gives the measurement behind the choice.
 LOCAL_POOL = "processes"
 
-
-@dataclass(frozen=True)
-class Pair:
-    old: str
-    new: str
-    label: str  # how the reports name the pair: the relative path in a tree
-    error: Optional[str] = None  # a fault found before comparing (a directory not listed)
-
-
-@dataclass
-class PairResult:
-    old: str
-    new: str
-    report: Optional[dict] = None  # report.to_json() of the comparison
-    error: Optional[str] = None  # what a single comparison would print after "error: "
-    page: Optional[str] = None  # the HTML page, when one was asked for
-    # What a batch keeps of the report, made where the pair was compared so
-    # that only these travel back: its figures, and its JSON line if asked.
-    figures: Optional[dict] = None
-    json_line: Optional[str] = None
-
-    @property
-    def compared(self):
-        return self.error is None
-
-    def json_object(self):
-        """The object of `--json` plus both paths, or the paths and the error."""
-        if self.error is not None:
-            return {"old": self.old, "new": self.new, "error": self.error}
-        return {"old": self.old, "new": self.new, **self.report}
-
-
-UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
-
-
-def figures(report):
-    """What a batch shows of a `--json` report: the units paired, moved,
-    deleted and inserted, the cost, the nodes expanded and the seconds."""
-    def spanned(runs):
-        return sum(run["units"][1] - run["units"][0] + 1 for run in runs)
-
-    summary = report["summary"]
-    return {"unit": report["unit"], "paired": len(report["pairs"]), "moved": len(report["moved"]),
-            "deleted": spanned(report["deleted"]), "inserted": spanned(report["inserted"]),
-            "cost": summary["cost"], "nodes_expanded": summary["nodes_expanded"],
-            "seconds": sum(summary["seconds"].values())}
-
-
-@functools.lru_cache(maxsize=1)
-def _command_defaults():
-    return tuple(comparison.compare_options(comparison.parser().parse_args([])).items())
-
-
-def _refuse_special_file(path):
-    # Opening a FIFO or a device for reading could wait for ever.
-    try:
-        mode = os.stat(path).st_mode
-    except OSError:
-        return  # reading it reports the problem, as a single comparison does
-    if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
-        raise InputError(os.fspath(path), "not a regular file")
-
-
-def compare_pair(old, new, options=None, page_path=None) -> PairResult:
-    """Compares the files `old` and `new` as the command compares two files.
-
-    `options` are keyword arguments of `comparison.compare` (the command's defaults
-    for those left out).  With `page_path`, the result carries the HTML page
-    that the report names by that path, for the caller to write.
-    """
-    settings = dict(_command_defaults())
-    unknown = set(options or ()) - set(settings)
-    if unknown:
-        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
-    settings.update(options or {})
-    try:
-        for path in (old, new):
-            _refuse_special_file(path)
-        aligned, summary, page = comparison.compare([old, new], **settings, html_path=page_path)
-    except (InputError, alignment.SearchError) as error:
-        return PairResult(old, new, error=str(error))
-    except Exception as error:  # a fault of ours must not stop the other pairs
-        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
-                                          f"({type(error).__name__}: {error})")
-    return PairResult(old, new, report=report.to_json(aligned, summary), page=page)
-
-
-def write_result_page(result: PairResult, path) -> PairResult:
-    """Writes the page that `result` carries to `path` and drops it from the
-    result.  A page that cannot be written fails its pair, with the message a
-    single comparison prints."""
-    try:
-        comparison.write_page(path, result.page)
-    except InputError as error:
-        return PairResult(result.old, result.new, error=str(error))
-    result.page = None
-    return result
-
-
-def _compare_item(pair: Pair, options, page_path, as_json=False) -> PairResult:
-    """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write."""
-    if pair.error is not None:
-        return PairResult(pair.old, pair.new, error=pair.error)
-    result = compare_pair(pair.old, pair.new, options, page_path)
-    if result.compared:
-        result.figures = figures(result.report)
-        if as_json:
-            result.json_line = report.json_text(
-                result.json_object(), names=(pair.old, pair.new, page_path or ""))
-        result.report = None
-    return result
-
-
-# ---------------------------------------------------------------- the pairs
-
-@dataclass
-class Trees:
-    pairs: List[Pair]
-    only_old: List[str]  # relative paths, directories ending in "/"
-    only_new: List[str]
-
-
-def _listing(path):
-    """{name: is a directory} of a directory's entries, symbolic links followed."""
-    entries = {}
-    with os.scandir(path) as found:
-        for entry in found:
-            try:
-                entries[entry.name] = entry.is_dir()
-            except OSError:
-                entries[entry.name] = False
-    return entries
-
-
-def _listing_error(path, error):
-    problem = "permission denied" if isinstance(error, PermissionError) else (
-        error.strerror or str(error))
-    return InputError(path, f"cannot list the directory ({problem})")
-
-
-def tree_pairs(old_root, new_root, exclude=()) -> Trees:
-    """Every pair of files with the same relative path under both roots, in
-    the depth-first, name-sorted order of `diff -r`, and the entries found on
-    one side only.  Entries whose name matches one of the shell patterns
-    `exclude` are left out on both sides, as `diff -r -x PATTERN` leaves
-    them."""
-    trees = Trees([], [], [])
-
-    def kept(name):
-        return not any(fnmatch.fnmatchcase(name, pattern) for pattern in exclude)
-
-    def identity(path):
-        status = os.stat(path)
-        return status.st_dev, status.st_ino
-
-    def walk(relative, ancestors):
-        old_dir, new_dir = (os.path.join(root, relative) if relative else root
-                            for root in (old_root, new_root))
-        listings = []
-        for directory in (old_dir, new_dir):
-            try:
-                listings.append(_listing(directory))
-            except OSError as error:
-                problem = _listing_error(directory, error)
-                if not relative:
-                    raise problem from None
-                trees.pairs.append(Pair(old_dir, new_dir, relative + "/", str(problem)))
-                return
-        old_entries, new_entries = listings
-        for name in sorted(filter(kept, set(old_entries) | set(new_entries))):
-            path = os.path.join(relative, name) if relative else name
-            in_old, in_new = name in old_entries, name in new_entries
-            if not (in_old and in_new):
-                is_dir = old_entries[name] if in_old else new_entries[name]
-                (trees.only_old if in_old else trees.only_new).append(path + "/" * is_dir)
-            elif old_entries[name] and new_entries[name]:
-                # A symbolic link back up the tree would be walked for ever.
-                here = (identity(os.path.join(old_root, path)),
-                        identity(os.path.join(new_root, path)))
-                if here not in ancestors:
-                    walk(path, ancestors | {here})
-            else:
-                trees.pairs.append(Pair(os.path.join(old_root, path),
-                                        os.path.join(new_root, path), path))
-
-    walk("", frozenset({(identity(old_root), identity(new_root))}))
-    return trees
-
-
-def list_pairs(source) -> List[Pair]:
-    """The pairs of a list file (`-`: standard input): one pair a line, the
-    two paths separated by a tab; blank lines are skipped."""
-    if source == "-":
-        name = "standard input"
-        text = units.decode(name, sys.stdin.buffer.read())
-    else:
-        name = source
-        text = units.read_source(source)
-    pairs = []
-    for number, line in enumerate(text.split("\n"), start=1):
-        if not line.strip():
-            continue
-        fields = line.split("\t")
-        if len(fields) != 2 or not all(fields):
-            raise InputError(f"{name} line {number}", "expected two paths separated by a tab")
-        old, new = fields
-        pairs.append(Pair(old, new, f"{old} -> {new}"))
-    return pairs
-
-
-# ---------------------------------------------------------------- the pools
 
 def _drain(finished: queue.Queue, timeout):
     """Everything in `finished`, waiting up to `timeout` for the first."""
@@ -286,7 +66,7 @@ class ThreadPool:
                 if item is None:
                     return
                 index, arguments = item
-                self._results.put((index, _compare_item(*arguments)))
+                self._results.put((index, compare_item(*arguments)))
 
         for _ in range(min(self.workers, len(tasks))):
             threading.Thread(target=work, name="blockalign-pair", daemon=True).start()
@@ -306,10 +86,10 @@ class ThreadPool:
 def _warm_up():
     """What every comparison needs first, done once before the workers are
     forked so that none of them does it again."""
-    _command_defaults()
+    command_defaults()
     try:
-        alignment.load_module()
-    except alignment.SearchError:
+        search.load_module()
+    except search.SearchError:
         pass  # each pair reports it
 
 
@@ -341,7 +121,7 @@ def _serve(connection):
             return
         if task is None:
             return
-        result = _compare_item(*task)
+        result = compare_item(*task)
         with _stop_held():
             if result.page is not None:
                 result = write_result_page(result, task[2])
@@ -572,9 +352,10 @@ class ProcessPool:
 
 class DaskPool:
     """The pairs as tasks of a Dask distributed cluster.  The workers open the
-    files themselves: they must see the same paths (relative ones are made
-    absolute here) and import blockalign and the module.  The pages come back
-    with the results, since the workers may be on other machines."""
+    files themselves, unless the texts travel with the pairs: they must see
+    the same paths (relative ones are made absolute here) and import
+    blockalign and the module.  The pages come back with the results, since
+    the workers may be on other machines."""
 
     def __init__(self, address):
         try:
@@ -596,9 +377,11 @@ class DaskPool:
     def start(self, tasks):
         absolute = []
         for pair, *rest in tasks:
-            absolute.append((Pair(os.path.abspath(pair.old), os.path.abspath(pair.new),
-                                  pair.label, pair.error), *rest))
-        self._futures = self._client.map(_compare_item, *zip(*absolute), pure=False) \
+            if pair.texts is None:  # read where the task runs
+                pair = dataclasses.replace(pair, old=os.path.abspath(pair.old),
+                                           new=os.path.abspath(pair.new))
+            absolute.append((pair, *rest))
+        self._futures = self._client.map(compare_item, *zip(*absolute), pure=False) \
             if absolute else []
         self._index = {future.key: index for index, future in enumerate(self._futures)}
         self._paths = [(task[0].old, task[0].new) for task in absolute]

@@ -30,7 +30,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 import numpy
 
 from .runs import Blocks, unit_blocks
-from .units import InputError, Text
+from ..reading.units import Text
 
 DEFAULT_COEFF = (1.0, 0.0, 0.0)
 
@@ -62,15 +62,17 @@ class SearchInputs:
     coeff: Tuple[float, float, float]
     # Not inputs of the search: how blocks map back to units (the first unit
     # of each block and its number of units), the minimum run length (None
-    # for blocks of one unit), and for each candidate the number of
-    # candidates after it (i' > i and j' > j), which is what an expansion of
-    # that candidate evaluates.
+    # for blocks of one unit), for each candidate the number of candidates
+    # after it (i' > i and j' > j), which is what an expansion of that
+    # candidate evaluates, and why there is no search to run (no block), or
+    # None.
     blocks1: List[int] = field(default_factory=list)
     blocks2: List[int] = field(default_factory=list)
     lengths1: List[int] = field(default_factory=list)
     lengths2: List[int] = field(default_factory=list)
     minimum_run: Optional[int] = None
     following: Dict[Tuple[int, int], int] = field(default_factory=dict)
+    skipped: Optional[str] = None
 
     def arguments(self):
         """The fifteen arguments of the search, in its parameter order."""
@@ -188,13 +190,18 @@ def _minmax(nonrepeated, total):
     return {1: gap, 2: rest}
 
 
-def _no_block_in_common(text1: Text, text2: Text, minimum):
-    unit = _SINGULAR.get(text1.kind, "unit")
-    pair = f"{text1.name} and {text2.name}"
+def _no_block(text1: Text, text2: Text, minimum):
+    """Why two texts have no block, as the summary says it."""
+    blank = [f"text {number} {'is empty' if not text.source else 'holds only white space'}"
+             for number, text in ((1, text1), (2, text2)) if not text.units]
+    if blank == ["text 1 is empty", "text 2 is empty"]:
+        return "both texts are empty"
+    if blank:
+        return " and ".join(blank)
     shared = set(text1.units.texts).intersection(text2.units.texts)
     if minimum is None or not shared:
-        return InputError(pair, f"no {unit} in common")
-    return InputError(pair, f"no run of {minimum} {text1.kind} in common")
+        return f"no {_SINGULAR.get(text1.kind, 'unit')} in common"
+    return f"no run of {minimum} {text1.kind} in common"
 
 
 def build(
@@ -206,11 +213,11 @@ def build(
     blocks: Optional[Blocks] = None,
 ) -> SearchInputs:
     """The inputs for the blocks `blocks` (by default every unit that occurs
-    in both texts is a block)."""
+    in both texts is a block).  Without a block they are empty lists, with
+    the reason in `skipped`: all of text 1 is deleted, all of text 2
+    inserted, with no search to run."""
     if blocks is None:
         blocks = unit_blocks(text1.units.texts, text2.units.texts)
-    if not blocks.keys1:
-        raise _no_block_in_common(text1, text2, blocks.minimum)
 
     sizes1, before1, nonrep1, loose1 = _side(text1, blocks.starts1, blocks.lengths1)
     sizes2, before2, nonrep2, loose2 = _side(text2, blocks.starts2, blocks.lengths2)
@@ -232,7 +239,7 @@ def build(
     following = {}
     common_part = _TailSums(n2)  # (blocks, size) of C, per j
     candidates = _TailSums(n2)  # candidates of the rows already swept, per j
-    smallest = _TailMinimum(n2, none=max(sizes1) + 1)  # smallest block size in C, per j
+    smallest = _TailMinimum(n2, none=max(sizes1, default=0) + 1)  # smallest block size in C, per j
     entered: Dict[str, int] = {}
 
     step = max(1, n1 // 100)
@@ -299,4 +306,5 @@ def build(
         lengths2=list(blocks.lengths2),
         minimum_run=blocks.minimum,
         following=following,
+        skipped=None if L1 else _no_block(text1, text2, blocks.minimum),
     )

@@ -19,7 +19,7 @@ import re
 from html import escape
 from typing import List, NamedTuple, Optional
 
-from .report import (DELETED, INSERTED, MOVED, NOUNS, PAIRED, Alignment, Summary,
+from ..alignment.model import (DELETED, INSERTED, MOVED, NOUNS, PAIRED, Alignment, Summary,
                      blocks_described, shown_runs)
 
 _STYLE = """
@@ -209,11 +209,13 @@ def _legend(alignment: Alignment):
     return f'<ul class="legend" aria-label="marks">{items}</ul>'
 
 
-def page(alignment: Alignment, summary: Summary) -> str:
+def render(alignment: Alignment, summary: Summary) -> str:
     t1, t2 = alignment.text1, alignment.text2
     how = (f"fct_cout, weights {', '.join(f'{c:g}' for c in summary.coeff)}"
            if summary.mo else "basic cost")
-    facts = [f"cost {summary.cost:.6g} ({how})", blocks_described(t1.kind, summary.minimum_run),
+    cost = (f"cost {summary.cost:.6g} ({how})" if summary.skipped is None
+            else f"search skipped: {summary.skipped}")
+    facts = [cost, blocks_described(t1.kind, summary.minimum_run),
              f"{summary.nodes_expanded} nodes expanded",
              f"{summary.candidate_pairings} candidate pairings"]
     if summary.candidates_evaluated is not None:

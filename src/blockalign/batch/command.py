@@ -1,0 +1,252 @@
+"""`blockalign OLD_DIR NEW_DIR` and `blockalign --list PAIRS`: many pairs,
+reported in the given order as the comparisons finish.
+
+Standard output gets the in-place view of each pair that changed then the
+totals (`--format summary`: one line per pair; `--json`: one object per pair
+then a totals object); a pair that fails gets the single comparison's error
+line on standard error, and the others go on.  Binary files are listed as
+`diff -r` lists them, and are not a failure.  Every
+result is written as soon as those before it are, so an interrupted batch
+keeps what it finished.
+"""
+
+import os
+import re
+import signal
+import sys
+import threading
+import time
+
+from .. import options as command_options, output as command_output
+from ..progress import Progress
+from ..reading.units import InputError
+from . import pairs as batch_pairs, pools
+from ..views import in_place
+from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
+from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, write_result_page
+
+EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
+
+
+def _clock(seconds):
+    minutes, seconds = divmod(int(seconds), 60)
+    hours, minutes = divmod(minutes, 60)
+    return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+
+
+class Tally:
+    def __init__(self, total, only_old, only_new):
+        self.total = total
+        self.only_old, self.only_new = only_old, only_new
+        self.compared = self.failed = 0
+        self.binary = dict.fromkeys((BINARY_DIFFER, BINARY_IDENTICAL), 0)
+        self.units = dict.fromkeys(UNIT_FIGURES, 0)
+        self.comparing = 0.0  # seconds of all comparisons, however many at once
+        self.kind = None
+        self.started = time.monotonic()
+
+    def add(self, result):
+        if result.failed:
+            self.failed += 1
+        elif result.binary is not None:
+            self.binary[result.binary] += 1
+        else:
+            shown = result.figures
+            self.compared += 1
+            for name in UNIT_FIGURES:
+                self.units[name] += shown[name]
+            self.comparing += shown["seconds"]
+            self.kind = self.kind or shown["unit"]
+
+    @property
+    def binary_count(self):
+        return sum(self.binary.values())
+
+    @property
+    def not_done(self):
+        return self.total - self.compared - self.binary_count - self.failed
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+
+# ---------------------------------------------------------------- pages
+
+def _page_paths(directory, pairs):
+    width = max(4, len(str(len(pairs))))
+    paths = []
+    for number, pair in enumerate(pairs, start=1):
+        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", os.path.basename(pair.new)).strip("._")
+        paths.append(os.path.join(directory, f"{number:0{width}d}-{stem[:60] or 'pair'}.html"))
+    return paths
+
+
+def _make_directory(path):
+    try:
+        os.makedirs(path, exist_ok=True)
+    except FileExistsError:
+        raise InputError(path, "cannot make the directory (a file has that name)") from None
+    except OSError as error:
+        raise InputError(path, f"cannot make the directory ({error.strerror or error})") from None
+
+
+# ---------------------------------------------------------------- progress
+
+class BatchProgress:
+    """Done, failed, elapsed and time left over the pairs, on a terminal only."""
+
+    WIDTH = 24
+
+    def __init__(self, total, tally):
+        self.line = Progress()
+        self.total = total
+        self.tally = tally
+        self.done = self.failed = 0
+
+    def count(self, result):
+        self.done += 1
+        self.failed += result.failed
+
+    def show(self):
+        elapsed = self.tally.elapsed()
+        filled = self.WIDTH * self.done // max(1, self.total)
+        left = (_clock(elapsed / self.done * (self.total - self.done))
+                if self.done else "?")
+        self.line.show(f"blockalign: [{'#' * filled}{'.' * (self.WIDTH - filled)}] "
+                       f"{self.done}/{self.total} pairs, {self.failed} failed, "
+                       f"{_clock(elapsed)} elapsed, {left} left")
+
+    def clear(self):
+        self.line.clear()
+
+
+# ---------------------------------------------------------------- the run
+
+def _gather(args):
+    """(pairs, roots or None, only in old, only in new) of the command line."""
+    if args.list is not None:
+        return batch_pairs.list_pairs(args.list), None, [], []
+    trees = batch_pairs.tree_pairs(*args.files, exclude=args.exclude)
+    return trees.pairs, tuple(args.files), trees.only_old, trees.only_new
+
+
+def main(args, usage_error):
+    if args.list is not None and args.files:
+        usage_error("give two directories or --list PAIRS, not both")
+    if args.jobs is not None and args.dask is not None:
+        usage_error("give -j or --dask, not both")
+    if args.exclude and args.list is not None:
+        usage_error("--exclude applies to two directories, not to --list")
+    try:
+        pairs, roots, only_old, only_new = _gather(args)
+        pages = [None] * len(pairs)
+        if args.html:
+            _make_directory(args.html)
+            pages = _page_paths(args.html, pairs)
+        pool = pools.make_pool(args.jobs, args.dask)
+    except InputError as error:
+        print(f"blockalign: error: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    except KeyboardInterrupt:  # while walking a large tree or reaching a cluster
+        print("blockalign: interrupted", file=sys.stderr)
+        return EXIT_INTERRUPTED
+
+    tally = Tally(len(pairs), only_old, only_new)
+    stream = WholeWrites(sys.stdout)
+    view = None
+    if args.json:
+        output = JsonLinesOutput(stream, roots)
+    elif args.format == "summary":
+        output = TextOutput(stream, roots)
+    else:
+        # Decided here once, for the workers, which write nowhere themselves.
+        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
+        output = DiffOutput(stream, roots, view.colour)
+    progress = BatchProgress(len(pairs), tally)
+    rows = []  # (number, pair, result, page) for the index page
+    finished = {}  # index -> result, waiting for those before it
+    written = 0
+
+    def write(index, result):
+        progress.clear()
+        if result.failed:
+            print(f"blockalign: error: {result.error}", file=sys.stderr)
+        command_output.guarded(output.pair, pairs[index], result)
+        tally.add(result)
+        rows.append((index + 1, pairs[index], result, pages[index]))
+
+    def finish(index, result):
+        if result.page is not None:  # a page that came back with its result
+            result = write_result_page(result, pages[index])
+        finished[index] = result
+        progress.count(result)
+
+    options = command_options.compare_options(args)
+    interrupted = False
+    with _CtrlC() as ctrl_c:
+        try:
+            command_output.guarded(output.begin, tally)
+            pool.start([(pair, options, page, args.json, view)
+                        for pair, page in zip(pairs, pages)])
+            while written < len(pairs) and not ctrl_c.pressed:
+                for index, result in pool.collect(timeout=0.25):
+                    finish(index, result)
+                while written in finished:
+                    write(written, finished.pop(written))
+                    written += 1
+                progress.show()
+            if ctrl_c.pressed:
+                raise KeyboardInterrupt
+            pool.close()
+        except KeyboardInterrupt:
+            interrupted = True
+            for index, result in pool.stop():  # finished in the meantime
+                finish(index, result)
+            for index in sorted(finished):
+                write(index, finished.pop(index))
+        progress.clear()
+
+        status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        changed = tally.binary[BINARY_DIFFER] or any(
+            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        if status == EXIT_OK and args.exit_code and (changed or only_old or only_new):
+            status = EXIT_DIFFERENT
+        index_path = None
+        if args.html:
+            index_path = os.path.join(args.html, "index.html")
+            try:
+                command_output.write_page(index_path, index_page(rows, tally, roots, interrupted))
+            except InputError as error:
+                print(f"blockalign: error: {error}", file=sys.stderr)
+                index_path = None
+                status = status if interrupted else EXIT_FAILED
+        command_output.guarded(output.end, tally, interrupted, index_path)
+    if interrupted:
+        print("blockalign: interrupted", file=sys.stderr)
+    return status
+
+
+class _CtrlC:
+    """While the pairs are compared and written, Ctrl-C is noted instead of
+    raised, so that it never cuts a line of output, a page or a result in
+    half: the loop looks at it after each wait of at most a quarter of a
+    second.  Where SIGINT has a handler of its own (or is ignored), or away
+    from the main thread, it is left alone."""
+
+    def __init__(self):
+        self.pressed = False
+        self._installed = False
+
+    def _note(self, signum, frame):
+        self.pressed = True
+
+    def __enter__(self):
+        if (threading.current_thread() is threading.main_thread()
+                and signal.getsignal(signal.SIGINT) is signal.default_int_handler):
+            signal.signal(signal.SIGINT, self._note)
+            self._installed = True
+        return self
+
+    def __exit__(self, *exception):
+        if self._installed:
+            signal.signal(signal.SIGINT, signal.default_int_handler)

@@ -1,0 +1,178 @@
+"""One pair of a batch: `compare_pair` compares two files and returns a plain,
+picklable result; the local pools, the Dask path and a user's own code all
+call it.  A pair that cannot be compared gives a result carrying the
+message that a single comparison would print, so that one bad pair never
+stops the others; binary files are not compared but said to differ or
+not, as `diff -r` says it."""
+
+import functools
+import os
+import stat
+from dataclasses import dataclass
+from typing import Optional, Tuple
+
+from .. import comparison, options as command_options, output
+from ..alignment import search
+from ..reading.units import BinaryContent, InputError
+from ..views import in_place, json_report
+
+BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
+BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
+
+
+@dataclass(frozen=True)
+class Pair:
+    old: str
+    new: str
+    label: str  # how the reports name the pair: the relative path in a tree
+    error: Optional[str] = None  # a fault found before comparing (a directory not listed)
+    # The two texts' bytes when they travel with the task (git blobs, say):
+    # then `old` and `new` only name them.
+    texts: Optional[Tuple[bytes, bytes]] = None
+
+
+@dataclass
+class PairResult:
+    old: str
+    new: str
+    report: Optional[dict] = None  # json_report.to_json() of the comparison
+    error: Optional[str] = None  # what a single comparison would print after "error: "
+    page: Optional[str] = None  # the HTML page, when one was asked for
+    # What a batch keeps of the report, made where the pair was compared so
+    # that only these travel back: its figures, and its JSON line or its
+    # in-place view ("" when nothing changed) if asked.
+    figures: Optional[dict] = None
+    json_line: Optional[str] = None
+    view: Optional[str] = None
+    # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
+    binary: Optional[str] = None
+
+    @property
+    def compared(self):
+        return self.error is None and self.binary is None
+
+    @property
+    def failed(self):
+        return self.error is not None
+
+    def binary_line(self):
+        """What `diff -r` prints for binary files."""
+        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
+
+    def json_object(self):
+        """The object of `--json` plus both paths, or the paths and the error,
+        or the paths and whether binary files differ."""
+        if self.error is not None:
+            return {"old": self.old, "new": self.new, "error": self.error}
+        if self.binary is not None:
+            return {"old": self.old, "new": self.new, "binary": self.binary}
+        return {"old": self.old, "new": self.new, **self.report}
+
+
+UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
+
+
+def figures(aligned, summary):
+    """What a batch shows of a comparison: the units paired, moved, deleted
+    and inserted, the cost (or why the search was skipped), the nodes
+    expanded and the seconds."""
+    return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
+            "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
+            "cost": summary.cost, "skipped": summary.skipped,
+            "nodes_expanded": summary.nodes_expanded, "seconds": sum(summary.timings.values())}
+
+
+@functools.lru_cache(maxsize=1)
+def command_defaults():
+    return tuple(command_options.compare_options(command_options.parser().parse_args([])).items())
+
+
+def _refuse_special_file(path):
+    # Opening a FIFO or a device for reading could wait for ever.
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return  # reading it reports the problem, as a single comparison does
+    if not (stat.S_ISREG(mode) or stat.S_ISDIR(mode)):
+        raise InputError(os.fspath(path), "not a regular file")
+
+
+def _named(source):
+    return source[0] if isinstance(source, tuple) else source
+
+
+def _compared(old, new, options, page_path, made):
+    """`made(aligned, summary, page)` of the comparison of `old` and `new`
+    (each a path, or (name, bytes) of a text already read), or the result of
+    a pair that is binary or cannot be compared."""
+    settings = dict(command_defaults())
+    unknown = set(options or ()) - set(settings)
+    if unknown:
+        raise TypeError(f"compare_pair() options not of the command: {', '.join(sorted(unknown))}")
+    settings.update(options or {})
+    sources = (old, new)
+    old, new = map(_named, sources)
+    try:
+        for source in sources:
+            if not isinstance(source, tuple):
+                _refuse_special_file(source)
+        return made(*comparison.compare(sources, **settings, html_path=page_path))
+    except BinaryContent as binary:
+        return PairResult(old, new, binary=BINARY_IDENTICAL if binary.same else BINARY_DIFFER)
+    except (InputError, search.SearchError) as error:
+        return PairResult(old, new, error=str(error))
+    except Exception as error:  # a fault of ours must not stop the other pairs
+        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+                                          f"({type(error).__name__}: {error})")
+
+
+def compare_pair(old, new, options=None, page_path=None) -> PairResult:
+    """Compares `old` and `new` as the command compares two files: each a
+    path, or (name, bytes) of a text already read.
+
+    `options` are keyword arguments of `comparison.compare` (the command's defaults
+    for those left out).  With `page_path`, the result carries the HTML page
+    that the report names by that path, for the caller to write.
+    """
+    def made(aligned, summary, page):
+        return PairResult(_named(old), _named(new), report=json_report.to_json(aligned, summary),
+                          page=page)
+
+    return _compared(old, new, options, page_path, made)
+
+
+def write_result_page(result: PairResult, path) -> PairResult:
+    """Writes the page that `result` carries to `path` and drops it from the
+    result.  A page that cannot be written fails its pair, with the message a
+    single comparison prints."""
+    try:
+        output.write_page(path, result.page)
+    except InputError as error:
+        return PairResult(result.old, result.new, error=str(error))
+    result.page = None
+    return result
+
+
+def compare_item(pair: Pair, options, page_path, as_json=False,
+                 view: Optional[in_place.Settings] = None) -> PairResult:
+    """One pair of a batch: the result without its report, which can be large,
+    but with the figures and, for `--json`, the line to write, or with `view`,
+    the pair's in-place view."""
+    if pair.error is not None:
+        return PairResult(pair.old, pair.new, error=pair.error)
+
+    def made(aligned, summary, page):
+        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary))
+        if as_json:
+            result.report = json_report.to_json(aligned, summary)
+            result.json_line = json_report.json_text(
+                result.json_object(), names=(pair.old, pair.new, page_path or ""))
+            result.report = None
+        if view is not None:
+            changes = in_place.changes(aligned, view)
+            result.view = changes and changes + in_place.summary_line(aligned, summary)
+        return result
+
+    sources = ((pair.old, pair.new) if pair.texts is None
+               else tuple(zip((pair.old, pair.new), pair.texts)))
+    return _compared(*sources, options, page_path, made)

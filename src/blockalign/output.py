@@ -1,0 +1,98 @@
+"""What the command writes: pages written whole or not at all, standard
+output that outlives a reader gone away, and file names that are not valid
+UTF-8 shown as escapes."""
+
+import codecs
+import os
+import sys
+import tempfile
+
+from .reading.units import InputError
+
+
+def _shown_as_escapes(error):
+    """Encoding error handler: a byte of a file name that is not valid UTF-8
+    (decoded as a lone surrogate) shows as \\xNN, any other lone surrogate
+    as \\uNNNN."""
+    if not isinstance(error, UnicodeEncodeError):
+        raise error
+    shown = [f"\\x{code - 0xDC00:02x}" if 0xDC80 <= code <= 0xDCFF else f"\\u{code:04x}"
+             for code in map(ord, error.object[error.start:error.end])]
+    return "".join(shown), error.end
+
+
+SHOWN_AS_ESCAPES = "blockalign.escapes"
+codecs.register_error(SHOWN_AS_ESCAPES, _shown_as_escapes)
+
+
+def write_page(path, content):
+    directory = os.path.dirname(os.path.abspath(path))
+    try:
+        if os.path.isdir(path):
+            raise IsADirectoryError(path)
+        fd, temporary = tempfile.mkstemp(prefix=".blockalign-", suffix=".html", dir=directory)
+    except FileNotFoundError:
+        raise InputError(path, "cannot write the page (no such directory)") from None
+    except IsADirectoryError:
+        raise InputError(path, "cannot write the page (is a directory)") from None
+    except OSError as error:
+        raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
+    try:
+        # A file name that is not valid UTF-8 shows as escapes.
+        with os.fdopen(fd, "w", encoding="utf-8", errors=SHOWN_AS_ESCAPES) as handle:
+            handle.write(content)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException as error:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        if not isinstance(error, OSError):
+            raise
+        raise InputError(path, f"cannot write the page ({error.strerror or error})") from None
+
+
+def _git_true(value):
+    """A value git reads as true (git's own pager sets GIT_PAGER_IN_USE=true)."""
+    value = value.strip().lower()
+    if value in ("true", "yes", "on"):
+        return True
+    try:
+        return int(value) != 0
+    except ValueError:
+        return False
+
+
+def colour_wanted(choice, stream=None):
+    """Whether `--color=choice` colours what goes to `stream` (standard
+    output): always, never, or auto as git and grep decide it, when the stream
+    is a terminal or git's pager (git runs external diffs and subcommands with
+    their output to it), the terminal is not dumb, and NO_COLOR is unset or
+    empty (no-color.org)."""
+    if choice != "auto":
+        return choice == "always"
+    stream = stream or sys.stdout
+    if os.environ.get("NO_COLOR") or os.environ.get("TERM", "dumb") == "dumb":
+        return False
+    try:
+        terminal = stream.isatty()
+    except (AttributeError, ValueError):
+        terminal = False
+    return terminal or _git_true(os.environ.get("GIT_PAGER_IN_USE", ""))
+
+
+def guarded(write, *arguments):
+    """Calls `write` (which writes to standard output) and flushes, so that
+    what it wrote is out at once.  A reader that went away (`| head`) is not
+    an error of ours: the rest goes nowhere."""
+    try:
+        write(*arguments)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+
+
+def write_out(text):
+    guarded(sys.stdout.write, text)

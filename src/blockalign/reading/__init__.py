@@ -1,0 +1,1 @@
+"""Reading the texts and cutting them into units."""
