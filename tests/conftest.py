@@ -113,22 +113,28 @@ def on_terminal(command, interrupt_after=None):
                                    cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave,
                                    stdin=subprocess.DEVNULL, preexec_fn=default_sigint)
         os.close(slave)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 60)
+        # Both read as they come: a child blocked on a full pipe would hold
+        # the terminal open.
+        seen, stdout, reading = b"", b"", [master, process.stdout.fileno()]
+        while reading:
+            ready, _, _ = select.select(reading, [], [], 60)
             if not ready:
                 break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the child closed the terminal
-                break
-            if not chunk:
-                break
-            seen += chunk
-            if interrupt_after is not None and re.search(interrupt_after, seen):
-                process.send_signal(signal.SIGINT)
-                interrupt_after = None
-        stdout, _ = process.communicate(timeout=60)
+            for stream in ready:
+                try:
+                    chunk = os.read(stream, 65536)
+                except OSError:  # the child closed the terminal
+                    chunk = b""
+                if not chunk:
+                    reading.remove(stream)
+                elif stream != master:
+                    stdout += chunk
+                else:
+                    seen += chunk
+                    if interrupt_after is not None and re.search(interrupt_after, seen):
+                        process.send_signal(signal.SIGINT)
+                        interrupt_after = None
+        stdout += process.communicate(timeout=60)[0]
     finally:
         os.close(master)
     return process.returncode, seen, stdout
