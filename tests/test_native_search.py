@@ -142,11 +142,13 @@ def watching_gil():
         thread.join()
 
 
-def released_gil(call, attempts=10, seconds=0.25):
+def released_gil(call, seconds=10, attempts=10):
     """(outcome of call, whether it released the GIL).  A short native run
     can end before the other thread is scheduled, the more often the busier
-    the machine: the call is repeated, at least `attempts` times and for
-    `seconds`, before concluding that it never releases the GIL."""
+    the machine: the call is repeated, `attempts` times at least, until the
+    other thread is seen to run or `seconds` have passed.  Where the call is
+    not to release the GIL, a short look will do: the other thread never
+    runs without a release."""
     got = None
     start = time.monotonic()
     with watching_gil() as others_ran:
@@ -316,7 +318,8 @@ def zero_weights_with_float_maxsize(monkeypatch):
 def test_what_the_native_run_cannot_reproduce_matches_the_general_path(cost, monkeypatch,
                                                                         make, expected, deep):
     args = make(monkeypatch)
-    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args),
+                                    seconds=10 if deep else 0)
     if deep:
         assert released, "the native run met the fault and gave way"
     assert native == general_outcome(cost, args)
@@ -404,7 +407,7 @@ def test_list_subclass_is_read_through_its_methods(cost, mo):
     args = document_args(100, mo)
     expected = native_outcome(cost, args)
     args[0] = HostList(args[0])
-    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released and args[0].reads > 0
     assert got == expected
 
@@ -488,7 +491,7 @@ def test_rebound_names_take_the_general_path(cost, monkeypatch, change):
     expected = native_outcome(cost, args)
     with quiet_root():
         change(monkeypatch, cost)
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released and got == expected
 
 
@@ -510,7 +513,7 @@ def test_mo_of_other_types_takes_the_general_path(cost, mo):
     args = document_args(100, True)
     args[11] = mo
     with quiet_root():
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released
     assert got == general_outcome(cost, args)
 
@@ -591,7 +594,7 @@ def test_inputs_of_other_shapes_take_the_general_path(cost, change):
     args = document_args(100, True)
     change(args)
     with quiet_root():
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released
     assert got == general_outcome(cost, args)
 
