@@ -90,7 +90,8 @@ def test_a_surplus_copy_of_a_block_is_inserted_text_not_a_move(blocks, count):
 
 @pytest.mark.parametrize("blocks", ["runs", "units"])
 def test_sentences_are_paired_across_different_line_breaks(blocks):
-    result = report("--unit", "sentences", "--blocks", blocks,
+    # The moved sentence holds 15 letters: a move only when every move is reported.
+    result = report("--unit", "sentences", "--blocks", blocks, "--min-move", "0",
                     FIXTURES / "sentences-1.txt", FIXTURES / "sentences-2.txt")
     assert result["unit"] == "sentences"
     assert lines(result["pairs"], "unit1", "unit2") == [(1, 1), (3, 2), (4, 3), (5, 5)]
@@ -527,6 +528,7 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
 
 @pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
                                   ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
+                                  ["--min-move", "-1"], ["--min-move", "20.5"],
                                   ["-", "-"], ["--encoding", "no-such-code"],
                                   ["--encoding", "base64"]])
 def test_usage_errors_exit_with_status_2(args):

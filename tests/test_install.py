@@ -3,6 +3,7 @@ target directory and into a host application's environment, and the
 copy of the built file into a host's own package directory."""
 
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -167,6 +168,19 @@ def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     first, totals = [json.loads(line) for line in proc.stdout.splitlines()]
     assert (first["old"], first["new"], len(first["pairs"])) == ("old/a.txt", "new/a.txt", 4)
     assert totals["totals"]["compared"] == 1
+
+    # git's subcommand, found by git on PATH: the index against the work tree.
+    env = {"PATH": f"{venv / 'bin'}:{os.environ['PATH']}", "HOME": str(tmp_path),
+           "GIT_CONFIG_NOSYSTEM": "1"}
+    repository = tmp_path / "old"
+    for args in (["init", "-q"], ["add", "a.txt"]):
+        subprocess.run(["git", *args], cwd=repository, env=env, check=True)
+    (repository / "a.txt").write_text("one\ntwo\nthree\nfour\nsix\n")
+    proc = subprocess.run(["git", "blockalign", "--json"], capture_output=True, text=True,
+                          timeout=120, cwd=repository, env=env)
+    assert proc.returncode == 0, proc.stderr
+    first, totals = [json.loads(line) for line in proc.stdout.splitlines()]
+    assert (first["old"], first["new"], len(first["pairs"])) == (":a.txt", "a.txt", 4)
 
 
 def test_copy_into_the_host_package(tmp_path, expected):

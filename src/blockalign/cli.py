@@ -8,14 +8,14 @@ from .alignment import search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
-from .reading.units import InputError
+from .reading.units import BinaryContent, InputError
 from .views import in_place, json_report, summary as summary_view
 
 EXIT_OK, EXIT_FAILURE, EXIT_BAD_INPUT = 0, 1, 2
 EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 
 
-def _print_any_name():
+def print_any_name():
     """Lets the standard streams print file names that are not valid UTF-8,
     as escapes, where they would otherwise stop the command half-way through
     its output."""
@@ -25,7 +25,7 @@ def _print_any_name():
 
 
 def main(argv=None):
-    _print_any_name()
+    print_any_name()
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
         from .batch import command
@@ -38,25 +38,42 @@ def main(argv=None):
         parser().error("--exclude applies to two directories")
     if args.files.count(STANDARD_INPUT) > 1:
         parser().error("standard input ('-') can be only one of the two texts")
+    return compare_and_print(args, args.files)
+
+
+def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False):
+    """One comparison of `files` (two paths, or (name, bytes) of texts read
+    already) as the options `args` say, printed; returns the exit status.
+    Binary files are an error, or with `binary_listed` a line as a batch
+    lists them."""
+    names = [file if isinstance(file, str) else file[0] for file in files]
     try:
-        aligned, summary, page = compare(args.files, **compare_options(args),
-                                         progress=Progress(), html_path=args.html,
+        aligned, summary, page = compare(files, **compare_options(args),
+                                         progress=progress or Progress(), html_path=args.html,
                                          standard_input=True)
         if page is not None:
             output.write_page(args.html, page)
+    except BinaryContent as binary:
+        if not binary_listed:
+            print(f"{prog}: error: {binary}", file=sys.stderr)
+            return EXIT_BAD_INPUT
+        from .batch import work
+        output.write_out(work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
+                                         else work.BINARY_DIFFER).binary_line() + "\n")
+        return EXIT_DIFFERENT if args.exit_code and not binary.same else EXIT_OK
     except InputError as error:
-        print(f"blockalign: error: {error}", file=sys.stderr)
+        print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT
     except search.SearchError as error:
-        print(f"blockalign: error: {error}", file=sys.stderr)
+        print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
-        print("blockalign: interrupted", file=sys.stderr)
+        print(f"{prog}: interrupted", file=sys.stderr)
         return 130
 
     if args.json:
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
-                                     names=[*args.files, args.html or ""]) + "\n"
+                                     names=[*names, args.html or ""]) + "\n"
     elif args.format == "summary":
         text = summary_view.render(aligned, summary)
     else:

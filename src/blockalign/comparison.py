@@ -39,7 +39,7 @@ def _load_texts(files, kind, encoding, standard_input=False):
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
-            encoding=None, standard_input=False):
+            encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `files` are two paths, or (name, bytes) of texts already read, or none
@@ -47,8 +47,11 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     shortest run (default: the unit's own); `count_evaluations` counts the
     search's messages; `encoding` is that of texts without a byte-order
     mark (default UTF-8); with `standard_input`, a file named "-" is read
-    from standard input.  Texts with no block in common are a comparison
-    without a search: `summary.skipped` says why."""
+    from standard input; `min_move` the letters and digits a moved run needs
+    to be reported as one (0: every move).  The search is given at most
+    `runs.MAX_PAIRINGS` candidate pairings (see `runs.bounded`).  Texts with
+    no block in common are a comparison without a search: `summary.skipped`
+    says why."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
@@ -61,9 +64,10 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         minimum = min_run if min_run is not None else DEFAULT_MINIMUM_RUN[kind]
         found = runs.run_blocks(text1.units.texts, text2.units.texts, kind, minimum)
     elif blocks == "units":
-        found = None
+        found = runs.unit_blocks(text1.units.texts, text2.units.texts)
     else:
         raise ValueError(f"unknown blocks {blocks!r}")
+    found, held_out = runs.bounded(found)
     timings["blocks"] = time.perf_counter() - started
 
     started = time.perf_counter()
@@ -72,6 +76,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
                                      blocks=found)
     finally:
         progress.clear()
+    if not found.keys1 and held_out.keys1:
+        search_inputs.skipped = runs.ALL_HELD_OUT
     timings["inputs"] = time.perf_counter() - started
 
     if search_inputs.skipped is None:
@@ -83,7 +89,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     timings["search"] = outcome.seconds
 
     started = time.perf_counter()
-    aligned = align.align(text1, text2, search_inputs, outcome.chain)
+    aligned = align.align(text1, text2, search_inputs, outcome.chain, held_out, min_move)
     summary = model.Summary(
         cost=outcome.cost,
         goal=outcome.best,
@@ -97,6 +103,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         html=html_path,
         minimum_run=search_inputs.minimum_run,
         skipped=search_inputs.skipped,
+        held_out=runs.pairings(held_out),
+        minimum_move=min_move,
     )
     content = page.render(aligned, summary) if html_path else None
     timings["report"] = time.perf_counter() - started

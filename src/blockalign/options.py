@@ -3,6 +3,7 @@
 import argparse
 
 from . import __version__
+from .alignment.align import DEFAULT_MIN_MOVE
 from .blocks import inputs
 from .reading import units
 
@@ -61,6 +62,20 @@ def parser():
                    help="text 1 and text 2 ('-' for standard input, as one of them); none "
                    "for the built-in sample; two directories to compare every pair of files "
                    "with the same relative path")
+    add_comparison_options(p)
+    p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
+                   "one tab-separated pair a line ('-' for standard input)")
+    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
+                   help="for two directories: leave out the files and directories whose "
+                        "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
+    add_batch_options(p)
+    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    return p
+
+
+def add_comparison_options(p):
+    """How two texts are compared and reported: the options of one comparison
+    that every command shares."""
     p.add_argument("--unit", choices=units.UNIT_KINDS, default="lines",
                    help="what a block is made of (default: lines)")
     p.add_argument("--encoding", metavar="NAME", type=_encoding,
@@ -74,6 +89,11 @@ def parser():
                    type=_at_least(1, "a whole number of units, 1 or more"),
                    help="the shortest run that makes a block (default: %s)" % ", ".join(
                        f"{n} for {kind}" for kind, n in DEFAULT_MINIMUM_RUN.items()))
+    p.add_argument("--min-move", metavar="CHARS", default=DEFAULT_MIN_MOVE,
+                   type=_at_least(0, "a whole number, 0 or more"),
+                   help="report a moved run only if it holds at least CHARS letters or digits; "
+                   "shorter ones are deleted and inserted, or paired where they stand in order "
+                   "(default: %(default)s; 0: every move)")
     p.add_argument("--weights", type=_weights, default=inputs.DEFAULT_COEFF, metavar="X,Y,Z",
                    help="weights of the scores f_x, f_y and f_z of the cost "
                    "(default: %s)" % ",".join(f"{c:g}" for c in inputs.DEFAULT_COEFF))
@@ -101,21 +121,19 @@ def parser():
     p.add_argument("--json", action="store_true", help="print the alignment and summary as JSON")
     p.add_argument("--html", metavar="PAGE", help="also write a side-by-side HTML page to PAGE "
                    "(for many pairs: a directory, one page per pair and index.html)")
-    p.add_argument("--list", metavar="PAIRS", help="compare the pairs of paths listed in PAIRS, "
-                   "one tab-separated pair a line ('-' for standard input)")
-    p.add_argument("--exclude", action="append", default=[], metavar="PATTERN",
-                   help="for two directories: leave out the files and directories whose "
-                        "name matches the shell pattern PATTERN, as diff -x does (repeatable)")
+
+
+def add_batch_options(p):
+    """How many pairs are compared at once."""
     p.add_argument("-j", "--jobs", type=_at_least(1, "a positive whole number"), metavar="N",
                    help="for many pairs: N comparisons at once (default: every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
-    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
-    return p
 
 
 def compare_options(args):
     """The keyword arguments of compare() that the command-line options set."""
     return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic,
             "blocks": args.blocks, "min_run": args.min_run,
-            "count_evaluations": args.count_evaluations, "encoding": args.encoding}
+            "count_evaluations": args.count_evaluations, "encoding": args.encoding,
+            "min_move": args.min_move}

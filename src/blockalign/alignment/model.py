@@ -108,6 +108,11 @@ class Summary:
     html: Optional[str] = None
     minimum_run: Optional[int] = None  # None: blocks of one unit
     skipped: Optional[str] = None  # why there was no search to run (no block)
+    # The candidate pairings of the blocks held out of the search to bound
+    # its time (0 for most texts), and the letters or digits a moved run
+    # needs to be reported as moved.
+    held_out: int = 0
+    minimum_move: int = 0
 
 
 @dataclass

@@ -1,5 +1,6 @@
-"""`blockalign OLD_DIR NEW_DIR` and `blockalign --list PAIRS`: many pairs,
-reported in the given order as the comparisons finish.
+"""Many pairs, reported in the given order as the comparisons finish: one
+runner for three sources of pairs, two trees (`blockalign OLD_DIR NEW_DIR`),
+a list (`blockalign --list PAIRS`) and git revisions (`git blockalign`).
 
 Standard output gets the in-place view of each pair that changed then the
 totals (`--format summary`: one line per pair; `--json`: one object per pair
@@ -10,12 +11,16 @@ result is written as soon as those before it are, so an interrupted batch
 keeps what it finished.
 """
 
+import dataclasses
 import os
 import re
 import signal
 import sys
 import threading
 import time
+from collections.abc import Sequence
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional, Tuple
 
 from .. import options as command_options, output as command_output
 from ..progress import Progress
@@ -23,7 +28,7 @@ from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
 from ..views import in_place
 from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
-from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, write_result_page
+from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, write_result_page
 
 EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
 
@@ -76,7 +81,10 @@ def _page_paths(directory, pairs):
     width = max(4, len(str(len(pairs))))
     paths = []
     for number, pair in enumerate(pairs, start=1):
-        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", os.path.basename(pair.new)).strip("._")
+        # Named after the last path of the label (after "old -> new"): a
+        # pair of git revisions names its sides REV:PATH, or /dev/null.
+        last = os.path.basename(pair.label.split(" -> ")[-1])
+        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", last).strip("._")
         paths.append(os.path.join(directory, f"{number:0{width}d}-{stem[:60] or 'pair'}.html"))
     return paths
 
@@ -97,8 +105,9 @@ class BatchProgress:
 
     WIDTH = 24
 
-    def __init__(self, total, tally):
+    def __init__(self, total, tally, prog):
         self.line = Progress()
+        self.prog = prog
         self.total = total
         self.tally = tally
         self.done = self.failed = 0
@@ -112,7 +121,7 @@ class BatchProgress:
         filled = self.WIDTH * self.done // max(1, self.total)
         left = (_clock(elapsed / self.done * (self.total - self.done))
                 if self.done else "?")
-        self.line.show(f"blockalign: [{'#' * filled}{'.' * (self.WIDTH - filled)}] "
+        self.line.show(f"{self.prog}: [{'#' * filled}{'.' * (self.WIDTH - filled)}] "
                        f"{self.done}/{self.total} pairs, {self.failed} failed, "
                        f"{_clock(elapsed)} elapsed, {left} left")
 
@@ -122,36 +131,79 @@ class BatchProgress:
 
 # ---------------------------------------------------------------- the run
 
+@dataclass
+class Source:
+    """Where a batch's pairs come from: two trees, a list, or git revisions."""
+    pairs: List[Pair]
+    roots: Optional[Tuple[str, str]] = None  # two trees, which the "Only in" lines name
+    only_old: List[str] = field(default_factory=list)
+    only_new: List[str] = field(default_factory=list)
+    # The texts of pair i, read when its task is handed out (git's blobs);
+    # None where the pairs are files, which the workers read.
+    texts: Optional[Callable[[int], Tuple[bytes, bytes]]] = None
+
+
+class _Tasks(Sequence):
+    """The pools' tasks, each made when a pool takes it, so that a source's
+    texts are read a pair at a time: a text that cannot be read fails its
+    pair alone."""
+
+    def __init__(self, source, options, pages, as_json, view):
+        self.source, self.options, self.pages = source, options, pages
+        self.as_json, self.view = as_json, view
+
+    def __len__(self):
+        return len(self.source.pairs)
+
+    def __getitem__(self, index):
+        pair = self.source.pairs[index]
+        if self.source.texts is not None and pair.error is None:
+            try:
+                pair = dataclasses.replace(pair, texts=self.source.texts(index))
+            except InputError as error:
+                pair = dataclasses.replace(pair, error=str(error))
+        return pair, self.options, self.pages[index], self.as_json, self.view
+
+
 def _gather(args):
-    """(pairs, roots or None, only in old, only in new) of the command line."""
+    """The pairs of the command line: two trees or a list."""
     if args.list is not None:
-        return batch_pairs.list_pairs(args.list), None, [], []
+        return Source(batch_pairs.list_pairs(args.list))
     trees = batch_pairs.tree_pairs(*args.files, exclude=args.exclude)
-    return trees.pairs, tuple(args.files), trees.only_old, trees.only_new
+    return Source(trees.pairs, tuple(args.files), trees.only_old, trees.only_new)
 
 
 def main(args, usage_error):
     if args.list is not None and args.files:
         usage_error("give two directories or --list PAIRS, not both")
-    if args.jobs is not None and args.dask is not None:
-        usage_error("give -j or --dask, not both")
     if args.exclude and args.list is not None:
         usage_error("--exclude applies to two directories, not to --list")
+    return run(args, usage_error, lambda: _gather(args))
+
+
+def run(args, usage_error, gather, prog="blockalign"):
+    """Compares the pairs of the Source that `gather()` makes, as the options
+    `args` say, and writes them out; returns the exit status.  A source that
+    cannot be made (InputError) is an error of the command."""
+    if args.jobs is not None and args.dask is not None:
+        usage_error("give -j or --dask, not both")
     try:
-        pairs, roots, only_old, only_new = _gather(args)
+        source = gather()
+        pairs = source.pairs
         pages = [None] * len(pairs)
         if args.html:
             _make_directory(args.html)
             pages = _page_paths(args.html, pairs)
         pool = pools.make_pool(args.jobs, args.dask)
     except InputError as error:
-        print(f"blockalign: error: {error}", file=sys.stderr)
+        print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:  # while walking a large tree or reaching a cluster
-        print("blockalign: interrupted", file=sys.stderr)
+        print(f"{prog}: interrupted", file=sys.stderr)
         return EXIT_INTERRUPTED
 
-    tally = Tally(len(pairs), only_old, only_new)
+    tally = Tally(len(pairs), source.only_old, source.only_new)
+    roots = source.roots
     stream = WholeWrites(sys.stdout)
     view = None
     if args.json:
@@ -162,7 +214,7 @@ def main(args, usage_error):
         # Decided here once, for the workers, which write nowhere themselves.
         view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
         output = DiffOutput(stream, roots, view.colour)
-    progress = BatchProgress(len(pairs), tally)
+    progress = BatchProgress(len(pairs), tally, prog)
     rows = []  # (number, pair, result, page) for the index page
     finished = {}  # index -> result, waiting for those before it
     written = 0
@@ -170,7 +222,7 @@ def main(args, usage_error):
     def write(index, result):
         progress.clear()
         if result.failed:
-            print(f"blockalign: error: {result.error}", file=sys.stderr)
+            print(f"{prog}: error: {result.error}", file=sys.stderr)
         command_output.guarded(output.pair, pairs[index], result)
         tally.add(result)
         rows.append((index + 1, pairs[index], result, pages[index]))
@@ -186,8 +238,7 @@ def main(args, usage_error):
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start([(pair, options, page, args.json, view)
-                        for pair, page in zip(pairs, pages)])
+            pool.start(_Tasks(source, options, pages, args.json, view))
             while written < len(pairs) and not ctrl_c.pressed:
                 for index, result in pool.collect(timeout=0.25):
                     finish(index, result)
@@ -209,7 +260,7 @@ def main(args, usage_error):
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
         changed = tally.binary[BINARY_DIFFER] or any(
             tally.units[name] for name in ("moved", "deleted", "inserted"))
-        if status == EXIT_OK and args.exit_code and (changed or only_old or only_new):
+        if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
             status = EXIT_DIFFERENT
         index_path = None
         if args.html:
@@ -217,12 +268,12 @@ def main(args, usage_error):
             try:
                 command_output.write_page(index_path, index_page(rows, tally, roots, interrupted))
             except InputError as error:
-                print(f"blockalign: error: {error}", file=sys.stderr)
+                print(f"{prog}: error: {error}", file=sys.stderr)
                 index_path = None
                 status = status if interrupted else EXIT_FAILED
         command_output.guarded(output.end, tally, interrupted, index_path)
     if interrupted:
-        print("blockalign: interrupted", file=sys.stderr)
+        print(f"{prog}: interrupted", file=sys.stderr)
     return status
 
 

@@ -4,7 +4,9 @@ every core of one machine, or a Dask cluster.
 A pool takes the pairs, runs `compare_pair` on each and hands back
 `(index, result)` as the comparisons finish, in any order, and when stopped
 those finished in the meantime; the command puts them back in the given
-order.
+order.  A local pool looks a task up in its sequence only when it hands the
+task out: where a task carries its texts (git's blobs), they are then read
+one pair at a time, not all before the first comparison.
 """
 
 import collections
@@ -56,7 +58,7 @@ class ThreadPool:
         self._stopped = threading.Event()
 
     def start(self, tasks):
-        pending = iter(list(enumerate(tasks)))
+        pending = enumerate(tasks)
         lock = threading.Lock()
 
         def work():
@@ -233,8 +235,8 @@ class ProcessPool:
         self._sent[ours] = collections.deque()
 
     def start(self, tasks):
-        self._all = list(tasks)
-        self._paths = [(task[0].old, task[0].new) for task in tasks]
+        self._all = tasks
+        self._paths = {}  # index -> (old, new) of the pairs sent
         self._tasks = list(range(len(tasks)))
         self._tasks.reverse()  # popped from the end, in the given order
         if tasks:
@@ -252,8 +254,10 @@ class ProcessPool:
                 if len(sent) < depth and self._tasks and (
                         depth == 1 or len(self._tasks) >= len(self._sent)):
                     index = self._tasks.pop()
+                    task = self._all[index]
+                    self._paths[index] = task[0].old, task[0].new
                     try:
-                        connection.send(self._all[index])
+                        connection.send(task)
                     except OSError:  # the worker is gone: collect() finds out
                         self._tasks.append(index)
                         continue

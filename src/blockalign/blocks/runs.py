@@ -28,7 +28,8 @@ interpreter's lock; so is numbering the units of lists of str as codes.
 Here the units become codes and the runs blocks.
 """
 
-from typing import List, NamedTuple, Optional, Sequence
+from collections import Counter
+from typing import List, NamedTuple, Optional, Sequence, Tuple
 
 import _blockalign_tiling as _tiling
 import numpy
@@ -120,3 +121,58 @@ def run_blocks(texts1: Sequence[str], texts2: Sequence[str], kind: str, minimum:
     keys2 = [joiner.join(texts2[r.start2:r.start2 + r.length]) for r in by_text2]
     return Blocks([r.start1 for r in by_text1], [r.length for r in by_text1], keys1,
                   [r.start2 for r in by_text2], [r.length for r in by_text2], keys2, minimum)
+
+
+# ---------------------------------------------------------------- the bound
+
+# The most candidate pairings the search is given.  Its time grows faster
+# than the square of their number (each expansion prices every candidate
+# after the node, each selection scans the open set): 5,000 take 0.3 s,
+# 10,000 from 1 to 4 s.  The revisions of the book's chapters and of the
+# licences need at most 700; of the 866 files that differ between two
+# releases of a language's standard library, one needs more (38,425).
+MAX_PAIRINGS = 5_000
+
+# Why there is no search when even the rarest block brings more pairings.
+ALL_HELD_OUT = "every block too frequent"
+
+
+def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
+    """The blocks the search takes, and those held out of it, so that the
+    search sees at most `limit` candidate pairings.
+
+    A block of n1 copies in text 1 and n2 in text 2 brings n1 * n2
+    pairings.  Blocks are taken rarest first, the larger first among equally
+    rare ones, while the pairings stay within the limit: frequent blocks
+    (a separator line, a word repeated throughout) are held out, as
+    difflib leaves out its popular items.  The alignment pairs the held-out
+    blocks that stand in order between the search's pairings and moves the
+    others.  When even the rarest block brings more than `limit`, every
+    block is held out and there is no search."""
+    count2 = Counter(blocks.keys2)
+    brought = {key: n * count2[key] for key, n in Counter(blocks.keys1).items()}
+    if sum(brought.values()) <= limit:
+        return blocks, Blocks([], [], [], [], [], [], blocks.minimum)
+    taken, total = set(), 0
+    for key in sorted(brought, key=lambda key: (brought[key], -len(key))):
+        total += brought[key]
+        if total > limit:
+            break
+        taken.add(key)
+
+    def split(starts, lengths, keys):
+        searched = [key in taken for key in keys]
+        return ([[v for v, s in zip(column, searched) if s] for column in (starts, lengths, keys)],
+                [[v for v, s in zip(column, searched) if not s]
+                 for column in (starts, lengths, keys)])
+
+    kept1, held1 = split(blocks.starts1, blocks.lengths1, blocks.keys1)
+    kept2, held2 = split(blocks.starts2, blocks.lengths2, blocks.keys2)
+    return (Blocks(*kept1, *kept2, blocks.minimum), Blocks(*held1, *held2, blocks.minimum))
+
+
+def pairings(blocks: Blocks) -> int:
+    """The candidate pairings of `blocks`: n1 * n2 for a block of n1 copies
+    in text 1 and n2 in text 2."""
+    count2 = Counter(blocks.keys2)
+    return sum(n * count2[key] for key, n in Counter(blocks.keys1).items())

@@ -427,9 +427,11 @@ def summary_line(alignment: Alignment, summary: Summary) -> str:
     counts = (f"{len(alignment.pairs)} paired, {len(alignment.moved)} moved, "
               f"{len(alignment.deleted)} deleted, {len(alignment.inserted)} inserted "
               f"{alignment.text1.kind}")
+    held = (f", {summary.held_out} pairings of frequent blocks held out" if summary.held_out
+            else "")
     if summary.cost is None:
-        return f"{counts}; search skipped: {summary.skipped}\n"
-    return f"{counts}; cost {summary.cost:.6g}\n"
+        return f"{counts}; search skipped: {summary.skipped}{held}\n"
+    return f"{counts}; cost {summary.cost:.6g}{held}\n"
 
 
 def render(alignment: Alignment, summary: Summary, settings: Settings = Settings()) -> str:

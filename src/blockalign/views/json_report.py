@@ -102,6 +102,8 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
             "selections": summary.selections,
             "candidates_evaluated": summary.candidates_evaluated,
             "candidate_pairings": summary.candidate_pairings,
+            "held_out_pairings": summary.held_out,
+            "minimum_move": summary.minimum_move,
             "seconds": dict(summary.timings),
             "html": summary.html,
         },

@@ -218,6 +218,8 @@ def render(alignment: Alignment, summary: Summary) -> str:
     facts = [cost, blocks_described(t1.kind, summary.minimum_run),
              f"{summary.nodes_expanded} nodes expanded",
              f"{summary.candidate_pairings} candidate pairings"]
+    if summary.held_out:
+        facts.append(f"{summary.held_out} pairings of frequent blocks held out")
     if summary.candidates_evaluated is not None:
         facts.append(f"{summary.candidates_evaluated} candidates evaluated")
     title = f"{t1.name} \u2192 {t2.name}"

@@ -93,6 +93,9 @@ def render(alignment: Alignment, summary: Summary) -> str:
     add(f"  nodes expanded        {summary.nodes_expanded}"
         + (f" ({summary.selections} selections)" if reopened else ""))
     add(f"  candidate pairings    {summary.candidate_pairings}")
+    if summary.held_out:
+        add(f"  held out              {summary.held_out} pairings of frequent blocks, "
+            "paired where they stand in order")
     if summary.candidates_evaluated is not None:
         add(f"  candidates evaluated  {summary.candidates_evaluated}")
     add("  time                  " + ", ".join(

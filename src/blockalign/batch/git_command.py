@@ -1,0 +1,133 @@
+"""`git blockalign` (the command `git-blockalign`): every file that differs
+between two git revisions, or between a revision (or the index) and the work
+tree, compared as the batch compares pairs.
+
+git also runs it as its external diff (`diff.external`, or a driver's
+`diff.<driver>.command`), with a file's seven arguments, or nine for a
+rename; it then prints that one comparison.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+from .. import __version__, cli, options
+from ..progress import Progress
+from ..reading import units
+from ..reading.units import InputError
+from . import command, git
+
+PROG = "git blockalign"
+
+# git's arguments to an external diff: path old-file old-hex old-mode
+# new-file new-hex new-mode, then new-path and a message for a rename; a
+# missing side is /dev/null with "." for its hex and mode.
+_HEX = re.compile(r"\.|[0-9a-f]{40}|[0-9a-f]{64}")
+_MODE = re.compile(r"\.|[0-7]{6}")
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog=PROG, usage=f"{PROG} [OPTIONS] [REV1 [REV2]] [-- PATH...]",
+        description="Compare every file that differs between two git revisions, as "
+        "blockalign compares two texts: with one revision, that revision against the work "
+        "tree; with none, the index against the work tree, as git diff takes them. Renamed "
+        "files are compared with their old selves, added and deleted files with an empty "
+        "text. git also runs it as its external diff (diff.external).")
+    p.add_argument("revisions", nargs="*", metavar="REV",
+                   help="none, one or two revisions (A..B and A...B as git diff takes them)")
+    p.add_argument("--cached", "--staged", action="store_true",
+                   help="compare the index, not the work tree, with the revision (default: "
+                   "HEAD), as git diff --cached does")
+    options.add_comparison_options(p)
+    options.add_batch_options(p)
+    p.add_argument("--version", action="version", version=f"%(prog)s {__version__}")
+    return p
+
+
+def _decide_colour(args):
+    """`--color=auto` as git decides it for its own diffs, NO_COLOR aside: in
+    git's pager, where git runs an external diff, and by git's settings."""
+    if args.color == "auto" and not (args.json or args.format == "summary"):
+        terminal = sys.stdout.isatty()
+        wanted = not os.environ.get("NO_COLOR") and git.colour_wanted(terminal)
+        args.color = "always" if wanted else "never"
+
+
+def _external_diff_fields(argv):
+    """git's arguments at the end of `argv`, when git runs us as its external
+    diff; None otherwise.  They are taken off before the options are parsed,
+    since the repository's paths may look like options."""
+    for count in (9, 7):
+        fields = argv[-count:]
+        if (len(fields) == count and all(map(_HEX.fullmatch, fields[2:6:3]))
+                and all(map(_MODE.fullmatch, fields[3:7:3]))):
+            return fields
+    return None
+
+
+def _external_diff(args, fields, usage_error):
+    """One file of git's diff: the old and new sides in the files git wrote
+    (or the work tree's), named as git names them (a/PATH, b/PATH)."""
+    if args.jobs is not None or args.dask is not None or args.html or args.cached:
+        usage_error("-j, --dask, --html and --cached apply to revisions, "
+                    "not to git's external diff")
+    path, old_file, _, old_mode, new_file, _, new_mode, *renamed = fields
+    names = (git.ABSENT if old_mode == "." else f"a/{path}",
+             git.ABSENT if new_mode == "." else f"b/{renamed[0] if renamed else path}")
+    try:
+        texts = [(name, units.read_data(file)[1])
+                 for name, file in zip(names, (old_file, new_file))]
+    except InputError as error:
+        print(f"{PROG}: error: {error}", file=sys.stderr)
+        return cli.EXIT_BAD_INPUT
+    _decide_colour(args)
+    # git's pager holds the terminal: no progress line.  Binary files are a
+    # line, as git's own diff gives them.
+    return cli.compare_and_print(args, texts, prog=PROG, progress=Progress(active=False),
+                                 binary_listed=True)
+
+
+def main(argv=None):
+    cli.print_any_name()
+    argv = sys.argv[1:] if argv is None else list(argv)
+    fields = _external_diff_fields(argv)
+    if fields is not None:
+        args = parser().parse_args(argv[:-len(fields)])
+        if args.revisions:
+            parser().error("unexpected arguments before git's external diff arguments")
+        return _external_diff(args, fields, parser().error)
+
+    separated = "--" in argv
+    paths = []
+    if separated:  # as git takes it: everything after "--" is a path
+        at = argv.index("--")
+        argv, paths = argv[:at], argv[at + 1:]
+    args = parser().parse_intermixed_args(argv)
+
+    def check(revisions):
+        most = 1 if args.cached else 2
+        if len(revisions) > most or (args.cached and ".." in "".join(revisions)):
+            parser().error("give at most one revision with --cached" if args.cached
+                           else "give at most two revisions")
+
+    if separated:
+        check(args.revisions)
+    _decide_colour(args)
+
+    def gather():
+        git.check_repository()
+        revisions = args.revisions
+        if not separated:
+            revisions, found = git.split_arguments(revisions)
+            paths.extend(found)
+            check(revisions)
+        return git.source(revisions, paths, blobs, cached=args.cached)
+
+    with git.Blobs() as blobs:
+        return command.run(args, parser().error, gather, prog=PROG)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
