@@ -81,6 +81,8 @@ def pytest_collection_modifyitems(config, items):
 # Tests that time a reaction (to Ctrl-C, to a killed parent): spread over
 # cores, they run one at a time on one worker.
 one_at_a_time = pytest.mark.xdist_group("one-at-a-time")
+# And those that start a Dask cluster, one cluster at a time.
+one_cluster_at_a_time = pytest.mark.xdist_group("dask")
 
 
 def subprocess_env(extra_paths=()):

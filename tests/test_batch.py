@@ -15,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, default_sigint, on_terminal, one_at_a_time, subprocess_env
+from conftest import (ROOT, default_sigint, on_terminal, one_at_a_time, one_cluster_at_a_time,
+                      subprocess_env)
 from blockalign import batch, cli, output
 from blockalign.batch import pools
 
@@ -713,10 +714,6 @@ def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
 
 
 # ---------------------------------------------------------------- Dask
-
-# One cluster at a time: spread over cores, these tests run on one worker.
-one_cluster_at_a_time = pytest.mark.xdist_group("dask")
-
 
 @one_cluster_at_a_time
 def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp_path):
