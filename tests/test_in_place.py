@@ -212,6 +212,28 @@ def test_blank_lines_are_lines_of_the_diff(tmp_path):
         "3 paired, 0 moved, 2 deleted, 2 inserted lines; cost 2\n")
 
 
+def test_deleted_words_stand_on_the_line_they_shared_with_a_kept_word(tmp_path):
+    # Text 1's words on the line of the kept words after them are set in
+    # front of that line in text 2, before text 2's own new words there; those
+    # on the line of the kept words before them stay on that line.
+    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
+    one.write_text("the harbour light\nold lamp the east quay\n", encoding="utf-8")
+    two.write_text("the harbour light\n\nnew lamp the east quay\n", encoding="utf-8")
+    view = blockalign("--unit", "words", "-U", 0, one, two).stdout
+    assert view.split("\n", 2)[2] == (
+        "@@ -2 +3 @@\n"
+        "[-old-]{+new+} lamp the east quay\n"
+        "7 paired, 0 moved, 1 deleted, 1 inserted words; cost 2\n")
+    one.write_text("the harbour light old\nlamp the east quay\n", encoding="utf-8")
+    view = blockalign("--unit", "words", "-U", 0, one, two).stdout
+    assert view.split("\n", 2)[2] == (
+        "@@ -1 +1 @@\n"
+        "the harbour light [-old-]\n"
+        "@@ -2 +3 @@\n"
+        "{+new+} lamp the east quay\n"
+        "7 paired, 0 moved, 1 deleted, 1 inserted words; cost 2\n")
+
+
 def test_the_summary_line_says_why_the_search_was_skipped():
     aligned, summary, _ = comparison.compare([])
     line = in_place.summary_line(aligned, model.Summary(

@@ -296,7 +296,9 @@ class _WordView(_View):
         (offset in text 2, order at that offset, the text set in, the first
         and last unit of text 1 it shows).  Those on the line of the paired
         unit before them stay on its line in text 2, beside text 2's units
-        there; those on lines of their own follow that line."""
+        there; those on the line of the paired unit after them go in front of
+        text 2's units on its partner's line; those on lines of their own
+        follow the line before."""
         t1, t2 = self.text1, self.text2
         units2 = t2.units
         found = []
@@ -330,10 +332,24 @@ class _WordView(_View):
                     offset = units2.span(b)[1]
                     shown = self.separator1(a, first) + self.shown1(first, split)
                 found.append((offset, 0, shown, first, split - 1))
-            if split < end:  # after b's line and text 2's units on it
+            # Those on the line of the paired unit after them go in front of
+            # text 2's units on its partner's line, where that line is not b's.
+            tail = end
+            if a_next < len(t1.units) and units2.line(b_next) != line_b:
+                line_next = t1.units.line(a_next)
+                tail = split + int(numpy.searchsorted(self.side1.lines[split:end], line_next))
+            if split < tail:  # after b's line and text 2's units on it
                 offset = units2.span(head2 - 1)[1]
-                shown = self.separator1(split - 1, split) + self.shown1(split, end)
-                found.append((offset, 1, shown, split, end - 1))
+                shown = self.separator1(split - 1, split) + self.shown1(split, tail)
+                found.append((offset, 1, shown, split, tail - 1))
+            if tail < end:
+                line_next2 = units2.line(b_next)
+                lead2 = head2 + int(numpy.searchsorted(self.side2.lines[head2:b_next], line_next2))
+                offset = units2.span(lead2)[0]
+                shown = self.shown1(tail, end)
+                if lead2 == b_next:  # right before the paired unit, not text 2's own
+                    shown += self.separator1(end - 1, a_next)
+                found.append((offset, 0, shown, tail, end - 1))
         found.sort(key=lambda insertion: insertion[:2])
         return found
 
