@@ -101,42 +101,47 @@ def default_sigint():
     signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
 
 
-def on_terminal(command, interrupt_after=None):
-    """Runs `command` with standard error on a pseudo-terminal; returns (exit
-    status, what the terminal showed, standard output).  With
-    `interrupt_after`, sends SIGINT once the terminal has shown that."""
+def on_terminal(command, interrupt_after=None, stream="stderr", env=None):
+    """Runs `command` with standard error (or `stream`, "stdout") on a
+    pseudo-terminal; returns (exit status, what the terminal showed, the other
+    stream).  With `interrupt_after`, sends SIGINT once the terminal has shown
+    that.  `env` is added to the package view's environment."""
     import pty
     import re
     import select
 
     master, slave = pty.openpty()
     try:
-        process = subprocess.Popen([str(part) for part in command], env=subprocess_env(),
-                                   cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave,
-                                   stdin=subprocess.DEVNULL, preexec_fn=default_sigint)
+        streams = ({"stdout": subprocess.PIPE, "stderr": slave} if stream == "stderr"
+                   else {"stdout": slave, "stderr": subprocess.PIPE})
+        process = subprocess.Popen([str(part) for part in command],
+                                   env={**subprocess_env(), **(env or {})}, cwd=str(ROOT),
+                                   stdin=subprocess.DEVNULL, preexec_fn=default_sigint,
+                                   **streams)
         os.close(slave)
+        piped = process.stdout if stream == "stderr" else process.stderr
         # Both read as they come: a child blocked on a full pipe would hold
         # the terminal open.
-        seen, stdout, reading = b"", b"", [master, process.stdout.fileno()]
+        seen, stdout, reading = b"", b"", [master, piped.fileno()]
         while reading:
             ready, _, _ = select.select(reading, [], [], 60)
             if not ready:
                 break
-            for stream in ready:
+            for ready_fd in ready:
                 try:
-                    chunk = os.read(stream, 65536)
+                    chunk = os.read(ready_fd, 65536)
                 except OSError:  # the child closed the terminal
                     chunk = b""
                 if not chunk:
-                    reading.remove(stream)
-                elif stream != master:
+                    reading.remove(ready_fd)
+                elif ready_fd != master:
                     stdout += chunk
                 else:
                     seen += chunk
                     if interrupt_after is not None and re.search(interrupt_after, seen):
                         process.send_signal(signal.SIGINT)
                         interrupt_after = None
-        stdout += process.communicate(timeout=60)[0]
+        stdout += process.communicate(timeout=60)[0 if stream == "stderr" else 1]
     finally:
         os.close(master)
     return process.returncode, seen, stdout
