@@ -2,6 +2,7 @@
 package view that gives it its full name tavrin40.TavrinAppli.cost."""
 
 import os
+import signal
 import subprocess
 import sys
 import sysconfig
@@ -33,21 +34,60 @@ def _make_package_view():
                           (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT),
                           (JSON_FILE, PACKAGE_ROOT)):
         if not built.exists():
-            if built != MODULE_FILE:
-                continue  # builds of the cost module alone, as the sanitizer runs make
             raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
         target.mkdir(parents=True, exist_ok=True)
         link = target / built.name
         if not link.is_symlink() or os.readlink(link) != str(built):
-            if link.exists() or link.is_symlink():
-                link.unlink()
-            link.symlink_to(built)
+            # Made aside and renamed over: test processes starting at once
+            # (pytest-xdist's workers) may all be making it.
+            aside = link.with_name(f"{link.name}.{os.getpid()}")
+            aside.symlink_to(built)
+            os.replace(aside, link)
 
 
 _make_package_view()
 for path in (str(FRONTEND_ROOT), str(PACKAGE_ROOT)):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+
+def cores():
+    """The processors this process may run on."""
+    return len(os.sched_getaffinity(0))
+
+
+def pytest_addoption(parser):
+    parser.addoption("--quick", action="store_true",
+                     help="leave out the tests that build the modules again (sanitizers, "
+                          "other interpreters and flags, pip installs): for the edit loop")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "rebuild: builds the modules again, for a minute or "
+                                       "more; left out by --quick")
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_xdist_auto_num_workers(config):
+    return cores()  # pytest-xdist counts physical cores only, where psutil is there
+
+
+def pytest_collection_modifyitems(config, items):
+    if config.getoption("quick"):
+        rebuilds = [item for item in items if item.get_closest_marker("rebuild")]
+        config.hook.pytest_deselected(items=rebuilds)
+        items[:] = [item for item in items if not item.get_closest_marker("rebuild")]
+    elif hasattr(config, "workerinput"):
+        # Spread over cores, the builds start first and the rest fills the
+        # cores around them.
+        items.sort(key=lambda item: item.get_closest_marker("rebuild") is None)
+
+
+# Tests that time a reaction (to Ctrl-C, to a killed parent): spread over
+# cores, they run one at a time on one worker.
+one_at_a_time = pytest.mark.xdist_group("one-at-a-time")
+# And those that start a Dask cluster, one cluster at a time.
+one_cluster_at_a_time = pytest.mark.xdist_group("dask")
 
 
 def subprocess_env(extra_paths=()):
@@ -58,37 +98,55 @@ def subprocess_env(extra_paths=()):
     return env
 
 
-def on_terminal(command, interrupt_after=None):
-    """Runs `command` with standard error on a pseudo-terminal; returns (exit
-    status, what the terminal showed, standard output).  With
-    `interrupt_after`, sends SIGINT once the terminal has shown that."""
+def default_sigint():
+    """preexec_fn of a child that is sent Ctrl-C: Ctrl-C's default handling,
+    whatever the suite inherited (a background job starts with SIGINT
+    ignored, and the command rightly keeps it so)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+
+
+def on_terminal(command, interrupt_after=None, stream="stderr", env=None):
+    """Runs `command` with standard error (or `stream`, "stdout") on a
+    pseudo-terminal; returns (exit status, what the terminal showed, the other
+    stream).  With `interrupt_after`, sends SIGINT once the terminal has shown
+    that.  `env` is added to the package view's environment."""
     import pty
     import re
     import select
-    import signal
 
     master, slave = pty.openpty()
     try:
-        process = subprocess.Popen([str(part) for part in command], env=subprocess_env(),
-                                   cwd=str(ROOT), stdout=subprocess.PIPE, stderr=slave,
-                                   stdin=subprocess.DEVNULL)
+        streams = ({"stdout": subprocess.PIPE, "stderr": slave} if stream == "stderr"
+                   else {"stdout": slave, "stderr": subprocess.PIPE})
+        process = subprocess.Popen([str(part) for part in command],
+                                   env={**subprocess_env(), **(env or {})}, cwd=str(ROOT),
+                                   stdin=subprocess.DEVNULL, preexec_fn=default_sigint,
+                                   **streams)
         os.close(slave)
-        seen = b""
-        while True:
-            ready, _, _ = select.select([master], [], [], 60)
+        piped = process.stdout if stream == "stderr" else process.stderr
+        # Both read as they come: a child blocked on a full pipe would hold
+        # the terminal open.
+        seen, stdout, reading = b"", b"", [master, piped.fileno()]
+        while reading:
+            ready, _, _ = select.select(reading, [], [], 60)
             if not ready:
                 break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:  # the child closed the terminal
-                break
-            if not chunk:
-                break
-            seen += chunk
-            if interrupt_after is not None and re.search(interrupt_after, seen):
-                process.send_signal(signal.SIGINT)
-                interrupt_after = None
-        stdout, _ = process.communicate(timeout=60)
+            for ready_fd in ready:
+                try:
+                    chunk = os.read(ready_fd, 65536)
+                except OSError:  # the child closed the terminal
+                    chunk = b""
+                if not chunk:
+                    reading.remove(ready_fd)
+                elif ready_fd != master:
+                    stdout += chunk
+                else:
+                    seen += chunk
+                    if interrupt_after is not None and re.search(interrupt_after, seen):
+                        process.send_signal(signal.SIGINT)
+                        interrupt_after = None
+        stdout += process.communicate(timeout=60)[0 if stream == "stderr" else 1]
     finally:
         os.close(master)
     return process.returncode, seen, stdout

@@ -15,7 +15,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, on_terminal, subprocess_env
+from conftest import (ROOT, default_sigint, on_terminal, one_at_a_time, one_cluster_at_a_time,
+                      subprocess_env)
 from blockalign import batch, cli, output
 from blockalign.batch import pools
 
@@ -641,6 +642,7 @@ def many_documents(tmp_path_factory):
     ([], "after a while"),
     (["--html", "{pages}"], "after a while"),
 ], ids=["while-comparing", "while-writing", "while-writing-pages"])
+@one_at_a_time
 def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_path, options,
                                                            when):
     old, new = many_documents
@@ -648,7 +650,8 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_p
     options = [option.format(pages=pages) for option in options]
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
                                 "-j", "2", "--json", *options], env=subprocess_env(),
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=default_sigint)
     if when == "first line":
         first_line = process.stdout.readline()
     else:
@@ -692,6 +695,7 @@ def _running(pid):
 
 
 @pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="reads /proc")
+@one_at_a_time
 def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
     old, new = many_documents
     process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new), "-j", "3",
@@ -711,6 +715,7 @@ def test_the_workers_of_a_killed_batch_end_with_it(many_documents):
 
 # ---------------------------------------------------------------- Dask
 
+@one_cluster_at_a_time
 def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp_path):
     distributed = pytest.importorskip("distributed")
     old, new = trees
@@ -742,6 +747,7 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]
 
 
+@one_cluster_at_a_time
 def test_a_tls_cluster_is_reached_with_the_certificates_of_dasks_configuration(
         trees, single_reports, capsys, tmp_path):
     distributed = pytest.importorskip("distributed")

@@ -268,6 +268,9 @@ class Number:
             raise self.result("int")
         return self.result
 
+    def __repr__(self):  # a test id that is the same in every process
+        return f"Number({self.result!r})"
+
 
 class IndexOnly:
     def __init__(self, value):

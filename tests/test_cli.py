@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, on_terminal, subprocess_env
+from conftest import ROOT, on_terminal, one_at_a_time, subprocess_env
 from blockalign.alignment import search
 from blockalign.blocks import inputs
 from blockalign.reading import samples, units
@@ -260,6 +260,7 @@ sys.exit(cli.main(sys.argv[1:]))
 
 
 @pytest.mark.parametrize("options", [[], ["--count-evaluations"]], ids=["normal", "counted"])
+@one_at_a_time
 def test_a_long_search_shows_its_time_and_ctrl_c_stops_it(options):
     status, seen, stdout = on_terminal([sys.executable, "-c", SLOW_SEARCH, *options],
                                        interrupt_after=rb"searching, [1-9]\.\d s")
@@ -542,8 +543,14 @@ def test_main_command_sets_itself_up_and_compares_the_sample():
 
     from conftest import ROOT
 
+    build_files = ROOT / "build" / "build.ninja"
+    configured = build_files.stat().st_mtime_ns if build_files.exists() else None
     proc = subprocess.run([str(ROOT / "compare"), "--json"], capture_output=True, text=True,
                           timeout=300)
     assert proc.returncode == 0, proc.stderr
+    # Set up already: not configured again, and nothing said but the report.
+    assert proc.stderr == ""
+    if configured is not None:
+        assert build_files.stat().st_mtime_ns == configured
     report = json.loads(proc.stdout)
     assert report["pairs"] and report["moved"] and report["inserted"] and report["deleted"]

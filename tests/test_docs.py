@@ -71,6 +71,11 @@ def test_each_doc_is_linked_from_the_readme_and_links_back():
         assert "](../README.md)" in doc.read_text(), doc
 
 
+def test_the_readme_stays_a_five_minute_read():
+    # Anything longer belongs in docs/, linked from the README.
+    assert len((ROOT / "README.md").read_text().splitlines()) <= 250
+
+
 def test_the_checker_finds_missing_files_and_headings(tmp_path):
     (tmp_path / "b.md").write_text(
         "# Section B\n\n```sh\n# not a heading\n```\n\n## `--dask ADDRESS`: a cluster\n")

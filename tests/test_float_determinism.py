@@ -11,6 +11,9 @@ import pytest
 
 from conftest import MODULE_FILE, ROOT, run_python
 
+# One worker builds both variants once, for both tests.
+pytestmark = [pytest.mark.rebuild, pytest.mark.xdist_group("optimisation-levels")]
+
 VARIANTS = {"O0": "-O0", "native": "-O3 -march=native -mtune=native"}
 
 # Random steps over hostile weights and tables, printed as float.hex so that

@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, subprocess_env
+from conftest import ROOT, default_sigint, one_at_a_time, one_cluster_at_a_time, subprocess_env
 from blockalign.batch import git, git_command
 from blockalign.reading.units import InputError
 from test_batch import comparable, json_lines
@@ -314,6 +314,7 @@ def test_outside_a_repository(repository, tmp_path):
                              "(or any of the parent directories): .git\n")
 
 
+@one_cluster_at_a_time
 def test_the_dask_path_sends_the_texts(repository, tmp_path, capsys, monkeypatch):
     distributed = pytest.importorskip("distributed")
     work, env = repository
@@ -355,6 +356,7 @@ def slow_repository(tmp_path_factory):
 
 
 @pytest.mark.skipif(not Path("/proc/self/stat").exists(), reason="reads /proc")
+@one_at_a_time
 def test_ctrl_c_keeps_what_was_written_and_ends_cat_file(slow_repository):
     work, env = slow_repository
     # In a process group of its own, which Ctrl-C on a terminal signals whole.
@@ -362,7 +364,7 @@ def test_ctrl_c_keeps_what_was_written_and_ends_cat_file(slow_repository):
         [sys.executable, "-m", "blockalign.batch.git_command", "--json", "-j", "2",
          "--blocks", "units", "--count-evaluations", "HEAD~1", "HEAD"],
         cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        start_new_session=True)
+        start_new_session=True, preexec_fn=default_sigint)
     first = process.stdout.readline()
     cat_file = [pid for pid in _children(process.pid) if "cat-file" in _command(pid)]
     os.killpg(process.pid, signal.SIGINT)

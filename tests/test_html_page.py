@@ -14,6 +14,9 @@ import pytest
 
 from blockalign import comparison
 
+# One browser at a time: spread over cores, this file's tests run on one worker.
+pytestmark = pytest.mark.xdist_group("chromium")
+
 FIXTURES = Path(__file__).resolve().parent / "fixtures" / "cli"
 
 PAIR, MOV, DEL, INS = (0xE3, 0xEC, 0xF8), (0xFF, 0xE0, 0x8A), (0xFF, 0xC4, 0xC4), (0xBD, 0xEE, 0xC4)

@@ -2,8 +2,6 @@
 views of small revisions, the context and colour options, and random
 revisions read back from the view, unit by unit and line by line."""
 
-import os
-import pty
 import re
 import subprocess
 import sys
@@ -11,7 +9,7 @@ import sys
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
-from conftest import ROOT, subprocess_env
+from conftest import ROOT, on_terminal, subprocess_env
 from blockalign import comparison
 from blockalign.alignment import model
 from blockalign.views import in_place
@@ -250,28 +248,9 @@ def test_the_listing_stays_as_format_summary():
 # ---------------------------------------------------------------- colour
 
 def on_a_terminal(args, env):
-    """Runs the command with standard output on a pseudo-terminal; returns
-    what it showed."""
-    master, slave = pty.openpty()
-    try:
-        process = subprocess.Popen([sys.executable, "-m", "blockalign", *args],
-                                   env={**subprocess_env(), **env}, cwd=str(ROOT),
-                                   stdout=slave, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL)
-        os.close(slave)
-        seen = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:  # the child closed the terminal
-                break
-            if not chunk:
-                break
-            seen += chunk
-        process.wait(timeout=60)
-    finally:
-        os.close(master)
-    return seen.decode()
+    """What the command shows with standard output on a pseudo-terminal."""
+    return on_terminal([sys.executable, "-m", "blockalign", *args], stream="stdout",
+                       env=env)[1].decode()
 
 
 @pytest.mark.parametrize("terminal, option, env, coloured", [

@@ -84,6 +84,7 @@ def files_under(directory):
     return sorted(str(p.relative_to(directory)) for p in directory.rglob("*") if p.is_file())
 
 
+@pytest.mark.rebuild
 def test_pip_install_into_a_target(tmp_path, source_copy, expected):
     target = tmp_path / "target"
     pip_install(sys.executable, source_copy, "--no-deps", "--target", str(target))
@@ -113,6 +114,7 @@ def host_package(site):
     return package
 
 
+@pytest.mark.rebuild
 def test_pip_install_into_a_host_environment(tmp_path, source_copy, expected):
     # The host's environment sees Debian's numpy and build tools.
     venv = tmp_path / "venv"

@@ -10,6 +10,7 @@ for the GIL runs during the call only if the call releases it, which the
 general path never does."""
 
 import contextlib
+import itertools
 import logging
 import math
 import random
@@ -24,7 +25,7 @@ import pytest
 from hypothesis import assume, given, settings, strategies as st
 
 import reference_model as ref
-from conftest import cost_entries, subprocess_env, ROOT
+from conftest import cost_entries, default_sigint, one_at_a_time, subprocess_env, ROOT
 from test_differential import SETTINGS, canon, search_case
 from test_differential import outcome as modelled_outcome
 
@@ -141,20 +142,24 @@ def watching_gil():
         thread.join()
 
 
-def released_gil(call, attempts=10):
+def released_gil(call, seconds=10, attempts=10):
     """(outcome of call, whether it released the GIL).  A short native run
-    can end before the other thread is scheduled: the call is repeated a
-    few times before concluding that it never releases the GIL."""
+    can end before the other thread is scheduled, the more often the busier
+    the machine: the call is repeated, `attempts` times at least, until the
+    other thread is seen to run or `seconds` have passed.  Where the call is
+    not to release the GIL, a short look will do: the other thread never
+    runs without a release."""
     got = None
-    for _ in range(attempts):
-        with watching_gil() as others_ran:
+    start = time.monotonic()
+    with watching_gil() as others_ran:
+        for attempt in itertools.count(1):
             again = outcome(call)
-            released = others_ran()
-        assert got is None or again == got
-        got = again
-        if released:
-            break
-    return got, released
+            assert got is None or again == got
+            got = again
+            if others_ran():
+                return got, True
+            if attempt >= attempts and time.monotonic() - start >= seconds:
+                return got, False
 
 
 # ---------------------------------------------------------------------------
@@ -313,7 +318,8 @@ def zero_weights_with_float_maxsize(monkeypatch):
 def test_what_the_native_run_cannot_reproduce_matches_the_general_path(cost, monkeypatch,
                                                                         make, expected, deep):
     args = make(monkeypatch)
-    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    native, released = released_gil(lambda: cost.deplacements_pond_Astar(*args),
+                                    seconds=10 if deep else 0)
     if deep:
         assert released, "the native run met the fault and gave way"
     assert native == general_outcome(cost, args)
@@ -417,7 +423,7 @@ def test_list_subclass_is_read_through_its_methods(cost, mo):
     args = document_args(100, mo)
     expected = native_outcome(cost, args)
     args[0] = HostList(args[0])
-    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+    got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released and args[0].reads > 0
     assert got == expected
 
@@ -501,7 +507,7 @@ def test_rebound_names_take_the_general_path(cost, monkeypatch, change):
     expected = native_outcome(cost, args)
     with quiet_root():
         change(monkeypatch, cost)
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released and got == expected
 
 
@@ -523,7 +529,7 @@ def test_mo_of_other_types_takes_the_general_path(cost, mo):
     args = document_args(100, True)
     args[11] = mo
     with quiet_root():
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released
     assert got == general_outcome(cost, args)
 
@@ -604,7 +610,7 @@ def test_inputs_of_other_shapes_take_the_general_path(cost, change):
     args = document_args(100, True)
     change(args)
     with quiet_root():
-        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args))
+        got, released = released_gil(lambda: cost.deplacements_pond_Astar(*args), seconds=0)
     assert not released
     assert got == general_outcome(cost, args)
 
@@ -672,13 +678,15 @@ CTRL_C_CHILD = textwrap.dedent("""
 """)
 
 
+@one_at_a_time
 @pytest.mark.parametrize("threads", [None, "1"], ids=["pool", "one thread"])
 def test_ctrl_c_interrupts_a_long_native_search(threads):
     env = subprocess_env()
     if threads:
         env["COST_THREADS"] = threads
     proc = subprocess.run([sys.executable, "-c", CTRL_C_CHILD], cwd=str(ROOT),
-                          env=env, capture_output=True, text=True, timeout=120)
+                          env=env, capture_output=True, text=True, timeout=120,
+                          preexec_fn=default_sigint)
     assert proc.returncode == 0, proc.stderr
     words = proc.stdout.split(maxsplit=2)
     assert words[0] == "interrupted", proc.stdout

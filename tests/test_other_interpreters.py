@@ -13,6 +13,9 @@ import pytest
 
 from conftest import MODULE_FILE, ROOT, run_python
 
+# One worker builds every interpreter once, for all the tests.
+pytestmark = [pytest.mark.rebuild, pytest.mark.xdist_group("other-interpreters")]
+
 VERSIONS = ["3.7", "3.8", "3.9", "3.10", "3.11", "3.12", "3.13"]
 BUILD_SCRIPT = ROOT / "scripts" / "build-for-python"
 FULL_NAME = "tavrin40.TavrinAppli.cost"
