@@ -62,7 +62,7 @@ class FctCoutPricing {
   // Expansions of this many candidate slots or more are shared among
   // threads: below it, waking the helpers and gathering their results
   // take longer than the pricing they take over.
-  static constexpr std::size_t kSharedFrom = 1024;
+  static constexpr std::size_t kSharedFrom = 512;
 
   explicit FctCoutPricing(const SearchProblem& problem) noexcept : p_(problem) {}
 

@@ -19,8 +19,10 @@ constexpr std::size_t kChunkSlots = 64;
 // How long the search's thread waits for another's chunk before it takes
 // it, in pauses (a few microseconds).
 constexpr unsigned kSpinsBeforeTaking = 64;
-// One expansion worth sharing in this many runs alone, timed.
-constexpr unsigned kTimedAloneEvery = 32;
+// A wait for another thread's chunk that, from this many pauses on, lasts
+// longer than kStalled.
+constexpr unsigned kSpinsBeforeTiming = 1024;
+constexpr std::chrono::microseconds kStalled{200};
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
@@ -171,17 +173,13 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.number = ++expansions_;
   const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
-  // Now and then an expansion worth sharing runs alone, timed, to tell
-  // whether sharing the others pays.
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
-  const bool worth_sharing = helpers_ && slots >= shared_from_;
-  const bool timed_alone = worth_sharing && !helpers_->sharing_forced() &&
-                           ++worth_sharing_count_ % kTimedAloneEvery == 0;
-  const bool shared = worth_sharing && !timed_alone && helpers_->share_next();
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = shared || timed_alone ? Clock::now() : Clock::time_point{};
+  const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
   SharedTasks tasks(shared ? helpers_ : nullptr, Tasks{price_task, &e, chunks, e.first_chunk});
   unsigned spins = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point waiting_since;
+  bool stalled = false;
   for (std::size_t done = 0; done < chunks;) {
     const std::size_t chunk = e.first_chunk + done;
     ChunkResult& result = chunk_results_[chunk];
@@ -192,8 +190,15 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       std::size_t task;
       if (tasks.take(spins >= kSpinsBeforeTaking, &task)) {
         price_task(&e, task);
-      } else {
-        pause_briefly(&spins);
+        continue;
+      }
+      pause_briefly(&spins);
+      // Waiting this long for a chunk means that its thread lost its
+      // processor: the machine has more threads at work than processors.
+      if (spins == kSpinsBeforeTiming) {
+        waiting_since = Clock::now();
+      } else if (spins > kSpinsBeforeTiming && spins % 64 == 0 && !stalled) {
+        stalled = Clock::now() - waiting_since > kStalled;
       }
       continue;
     }
@@ -212,15 +217,7 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   }
   // Each chunk's result is its task's last use of the expansion.
   tasks.all_ran();
-  if (timed_alone || (shared && !helpers_->sharing_forced())) {
-    double took = std::chrono::duration<double>(Clock::now() - start).count();
-    double per_slot = took / static_cast<double>(slots);
-    if (timed_alone) {
-      seconds_per_slot_ = seconds_per_slot_ > 0 ? (3 * seconds_per_slot_ + per_slot) / 4 : per_slot;
-    } else if (seconds_per_slot_ > 0) {
-      helpers_->sharing_took(per_slot / seconds_per_slot_);
-    }
-  }
+  if (shared) helpers_->sharing_stalled(stalled);
   return Outcome::done;
 }
 

@@ -168,8 +168,6 @@ class SearchEngine {
   Buffer<ChunkResult> chunk_results_;
   Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
   std::uint64_t expansions_ = 0;
-  unsigned worth_sharing_count_ = 0;
-  double seconds_per_slot_ = 0;  // of the expansions run alone, timed, of late
   Buffer<Priced> priced_;
   Buffer<std::int32_t> entering_;
   Buffer<std::int32_t> selections_;

@@ -21,12 +21,7 @@ namespace {
 // than a search takes between two large expansions.
 constexpr std::chrono::microseconds kIdleSpin{100};
 constexpr unsigned kSpinsBeforeYield = 2048;
-// Sharing pays where an expansion takes less than this share of the time
-// it would take alone, on average over about the last kRecentWeight.
-constexpr double kWorthSharing = 0.75;
-constexpr double kRecentWeight = 8;
-constexpr double kHeaviestShare = 2;
-// The expansions run alone once sharing no longer pays, at most.
+// The expansions run alone after sharing was kept waiting, at most.
 constexpr int kLongestBackoff = 1024;
 
 std::atomic<WorkerPool*> process_pool{nullptr};
@@ -119,21 +114,16 @@ void* WorkerPool::thread_main(void* start) noexcept {
 }
 
 // A busy machine (more threads at work than processors) puts helpers off
-// their processors, and the search waits for them: where sharing no longer
-// pays, the search runs alone, trying again now and then.  One expansion
-// kept waiting weighs little in the average.
-void WorkerPool::sharing_took(double share) noexcept {
-  double recent = (kRecentWeight - 1) * recent_share_.load(std::memory_order_relaxed) +
-                  std::min(share, kHeaviestShare);
-  recent /= kRecentWeight;
-  recent_share_.store(recent, std::memory_order_relaxed);
-  int backoff = backoff_.load(std::memory_order_relaxed);
-  if (recent <= kWorthSharing) {
+// their processors, and the search waits for them: the search then runs
+// alone, trying again now and then.
+void WorkerPool::sharing_stalled(bool stalled) noexcept {
+  if (!stalled) {
     backoff_.store(1, std::memory_order_relaxed);
-  } else {
-    alone_left_.store(backoff, std::memory_order_relaxed);
-    backoff_.store(std::min(backoff * 2, kLongestBackoff), std::memory_order_relaxed);
+    return;
   }
+  int backoff = backoff_.load(std::memory_order_relaxed);
+  alone_left_.store(backoff, std::memory_order_relaxed);
+  backoff_.store(std::min(backoff * 2, kLongestBackoff), std::memory_order_relaxed);
 }
 
 void WorkerPool::work(unsigned thread) noexcept {

@@ -39,20 +39,17 @@ class WorkerPool {
   // time, while no other can change the environment (with the GIL held).
   static WorkerPool* for_search(std::size_t slots, std::size_t* shared_from) noexcept;
 
-  // Whether COST_PARALLEL_MIN has every expansion of its size shared.
-  bool sharing_forced() const noexcept { return shared_from_ >= 0; }
-
   // Whether the next expansion worth sharing is shared: not for a while
-  // once sharing has not paid of late (in any search), for longer each
-  // time in a row.  COST_PARALLEL_MIN has every one shared.
+  // after one (of any search) kept waiting for a helper that lost its
+  // processor, for longer each time in a row.  COST_PARALLEL_MIN has every
+  // one shared.
   bool share_next() noexcept {
-    if (sharing_forced() || alone_left_.load(std::memory_order_relaxed) <= 0) return true;
+    if (shared_from_ >= 0 || alone_left_.load(std::memory_order_relaxed) <= 0) return true;
     alone_left_.fetch_sub(1, std::memory_order_relaxed);
     return false;
   }
-  // What sharing the last expansion came to: the time it took over the
-  // time it would have taken alone, as its search measures it.
-  void sharing_took(double share) noexcept;
+  // Whether the last expansion shared was kept waiting so.
+  void sharing_stalled(bool stalled) noexcept;
 
   // A search in progress, while it runs.  With others at once, each shares
   // its expansions with fewer helpers, each helper with one search at a
@@ -141,7 +138,6 @@ class WorkerPool {
   std::atomic<unsigned> searches_{0};
   std::atomic<int> alone_left_{0};  // expansions to run alone
   std::atomic<int> backoff_{1};
-  std::atomic<double> recent_share_{0};  // what sharing took of late, on average
   std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n is sent nowhere
   Start starts_[kMostThreads];
   int pid_;          // of the process that made it
