@@ -652,27 +652,38 @@ CTRL_C_CHILD = textwrap.dedent("""
     import tavrin40.TavrinAppli.cost as cost
     args = document_args(5000, True)
     logging.getLogger().addHandler(logging.NullHandler())
-    sent = []
-    # Halfway through the search, however fast it runs here.
+    # A quarter of the way through the search, however fast it runs here; a
+    # core's speed can change severalfold from one search to the next, so a
+    # search that ends first is run again with the signal sent sooner.
     start = time.monotonic()
     cost.deplacements_pond_Astar(*args)
-    halfway = (time.monotonic() - start) / 2
+    delay = (time.monotonic() - start) / 4
 
-    def press_ctrl_c():
-        time.sleep(halfway)
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
+    def press_ctrl_c(sent, search_ended):
+        if not search_ended.wait(delay):
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
 
-    threading.Thread(target=press_ctrl_c).start()
-    try:
-        cost.deplacements_pond_Astar(*args)
-    except KeyboardInterrupt as exc:
-        caught = time.monotonic()
-        tb, entries = exc.__traceback__, []
-        while tb is not None:
-            entries.append(tb.tb_frame.f_code.co_name)
-            tb = tb.tb_next
-        print("interrupted", round(caught - sent[0], 4), entries)
+    for attempt in range(4):
+        sent, search_ended = [], threading.Event()
+        presser = threading.Thread(target=press_ctrl_c, args=(sent, search_ended))
+        presser.start()
+        try:
+            try:
+                cost.deplacements_pond_Astar(*args)
+            finally:
+                search_ended.set()
+            presser.join()
+        except KeyboardInterrupt as exc:
+            caught = time.monotonic()
+            tb, entries = exc.__traceback__, []
+            while tb is not None:
+                entries.append(tb.tb_frame.f_code.co_name)
+                tb = tb.tb_next
+            if "deplacements_pond_Astar" in entries or attempt == 3:
+                print("interrupted", round(caught - sent[0], 4), entries)
+                break
+        delay /= 4
     else:
         print("finished")
 """)
