@@ -2,7 +2,9 @@
 side in one run: the front end's inputs for generated documents of 200,
 1,000 and 5,000 lines, with fct_cout and with the basic cost; eight
 1,000-line searches in eight threads; and the speed-up of one 5,000-line
-search with the pool capped at 1, 2, 4, 8 threads and at all cores.
+search with the pool capped at 1, 2, 4, 8 threads and at all cores.  Beside
+the eight threads, eight processes of the earlier build, one search each at
+once, show what the machine itself allows searches that share nothing.
 
     /usr/bin/python3 benchmarks/bench_parallel.py --baseline PKGROOT [--rounds N]
         [--lines 200,1000,5000] [--scaling-lines N]
@@ -24,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -32,7 +35,7 @@ sys.path[:0] = [str(ROOT / "benchmarks")]
 from bench_native import candidates_evaluated, cost, document_args  # noqa: E402
 
 CHILD = """
-import logging, pickle, sys, threading, time
+import logging, os, pickle, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import tavrin40.TavrinAppli.cost as cost
 logging.getLogger().addHandler(logging.NullHandler())
@@ -71,6 +74,10 @@ def gil_held(run):
     watcher.join()
     return held[0]
 
+# Processes started together wait for the same moment to begin.
+start_at = float(os.environ.get("BENCH_START_AT", "0"))
+while time.time() < start_at:
+    time.sleep(0.001)
 best, best_held = float("inf"), 0.0
 for _ in range(repeat):
     start = time.perf_counter()
@@ -116,6 +123,17 @@ class Timer:
                              capture_output=True, text=True, check=True).stdout
         took, held = map(float, out.split())
         return (took, held) if with_gil else took
+
+    def time_processes(self, pkgroot, case, threads_cap, processes):
+        """The slowest of `processes` children's best times, run at once: the
+        machine's own floor for searches that share nothing."""
+        env = dict(os.environ, BENCH_START_AT=str(time.time() + 1.0))
+        env.pop("COST_PARALLEL_MIN", None)
+        env["COST_THREADS"] = str(threads_cap)
+        children = [subprocess.Popen([sys.executable, "-c", CHILD, str(pkgroot), str(case)],
+                                     env=env, stdout=subprocess.PIPE, text=True)
+                    for _ in range(processes)]
+        return max(float(child.communicate()[0].split()[0]) for child in children)
 
 
 def alternate(timer, rounds, runs):
@@ -177,6 +195,8 @@ def main():
                 f"pool of {pool_size(None)}, {n} threads": (here, many, None),
                 f"COST_THREADS=1, one": (here, one, 1),
                 f"COST_THREADS=1, {n} threads": (here, many, 1)})
+            times[f"baseline, {n} processes"] = [
+                timer.time_processes(options.baseline, one, 1, n) for _ in range(options.rounds)]
             reference = statistics.median(times["baseline one"])
             print(f"  {'fct_cout' if mo else 'basic cost'}:")
             for name, values in times.items():

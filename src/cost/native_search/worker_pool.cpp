@@ -223,11 +223,12 @@ void WorkerPool::help(unsigned thread, JobSlot& slot) noexcept {
 SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_(tasks.count) {
   if (!pool) return;
   // Searches running at once share the CPUs that none of them keeps busy,
-  // each taking helpers that no other has.
+  // each taking whole helpers that no other has: a share rounded up would
+  // put more threads at work than CPUs.
   unsigned searches = pool->searches_.load(std::memory_order_relaxed);
   if (searches == 0) searches = 1;
   unsigned spare = pool->size_ > searches ? pool->size_ - searches : 0;
-  unsigned wanted = (spare + searches - 1) / searches;
+  unsigned wanted = spare / searches;
   std::uint64_t idle = pool->idle_helpers_.load(std::memory_order_relaxed), taken;
   do {
     taken = 0;
