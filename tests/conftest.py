@@ -59,12 +59,14 @@ def cores():
 def pytest_addoption(parser):
     parser.addoption("--quick", action="store_true",
                      help="leave out the tests that build the modules again (sanitizers, "
-                          "other interpreters and flags, pip installs): for the edit loop")
+                          "other interpreters and flags, pip installs) or run a test file "
+                          "again under other settings: for the edit loop")
 
 
 def pytest_configure(config):
-    config.addinivalue_line("markers", "rebuild: builds the modules again, for a minute or "
-                                       "more; left out by --quick")
+    config.addinivalue_line("markers", "rebuild: builds the modules again, or runs a test "
+                                       "file again under other settings, for half a minute "
+                                       "or more; left out by --quick")
 
 
 @pytest.hookimpl(optionalhook=True)

@@ -74,6 +74,7 @@ DIFFERENTIAL = ("match_the_general_path or searched_natively or reopened or cann
                 "or zero_scores or threads_get_their_own")
 
 
+@pytest.mark.rebuild
 @pytest.mark.parametrize("threads", ["1", "2", "3", "5"])
 def test_native_searches_match_the_general_path_with_the_pool_forced_on(threads):
     proc = subprocess.run([sys.executable, "-m", "pytest", "-q", "-x", "-p", "no:cacheprovider",
@@ -361,6 +362,7 @@ def frontend_cases():
             "weights 1, 2, 0": weighted, "reopening": reopening}
 
 
+@pytest.mark.rebuild
 @pytest.mark.parametrize("case", ["fct_cout", "basic cost", "weights 1, 2, 0", "reopening"])
 def test_the_engine_is_free_of_data_races(cost, tsan_driver, tmp_path, case):
     args = frontend_cases()[case]
