@@ -131,9 +131,7 @@ std::uint32_t bits_of(float cost) {
 
 template <class Pricing>
 std::string search(const ns::SearchProblem& p, long long stop_after) {
-  std::size_t shared_from = Pricing::kSharedFrom;
-  ns::WorkerPool* helpers = ns::WorkerPool::for_search(p.slot_position.size(), &shared_from);
-  ns::SearchEngine<Pricing> engine(p, helpers, shared_from);
+  ns::SearchEngine<Pricing> engine(p);
   StopAfter stop{stop_after};
   ns::Outcome outcome = engine.run(ns::Control{keep_going, &stop});
   if (outcome == ns::Outcome::interrupted) return "interrupted\n";
@@ -158,12 +156,9 @@ std::string search(const ns::SearchProblem& p, long long stop_after) {
 }
 
 std::string search_any(const ns::SearchProblem& p, long long stop_after) {
-  if (!p.priced_by_fct_cout) return search<ns::BasicPricing>(p, stop_after);
-  bool y = p.coeffY != 0.0f, z = p.coeffZ != 0.0f;
-  if (y && z) return search<ns::FctCoutPricing<true, true>>(p, stop_after);
-  if (y) return search<ns::FctCoutPricing<true, false>>(p, stop_after);
-  if (z) return search<ns::FctCoutPricing<false, true>>(p, stop_after);
-  return search<ns::FctCoutPricing<false, false>>(p, stop_after);
+  return ns::with_pricing_of(p, [&](auto priced_by) {
+    return search<typename decltype(priced_by)::Pricing>(p, stop_after);
+  });
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ class SearchEngine {
   using Value = typename Pricing::Value;
   using Cost = typename Pricing::Cost;
 
-  // `helpers`, when not null, share the expansions of `shared_from`
-  // candidate slots or more.
-  SearchEngine(const SearchProblem& problem, WorkerPool* helpers,
-               std::size_t shared_from) noexcept
-      : p_(problem), pricing_(problem), helpers_(helpers), shared_from_(shared_from) {}
+  // Made by one thread at a time (the module holds the GIL): the first
+  // search large enough to share starts the process's pool.  The root's
+  // expansion is the largest: it prices every slot.
+  explicit SearchEngine(const SearchProblem& problem) noexcept
+      : p_(problem),
+        pricing_(problem),
+        helpers_(WorkerPool::for_search(problem.slot_position.size(), &shared_from_)) {}
 
   Outcome run(const Control& control) noexcept;
 
@@ -151,8 +153,10 @@ class SearchEngine {
 
   const SearchProblem& p_;
   Pricing pricing_;
+  // Expansions of this many candidate slots or more are shared with the
+  // helpers, when there are any.
+  std::size_t shared_from_ = Pricing::kSharedFrom;
   WorkerPool* helpers_;
-  std::size_t shared_from_;
   Buffer<std::uint8_t> where_;
   Buffer<Cost> costs_;  // the cost of each node's value, apart for the merges' sake
   Buffer<std::uint64_t> order_;  // each open node's place in the insertion order
@@ -184,5 +188,22 @@ extern template class SearchEngine<FctCoutPricing<true, false>>;
 extern template class SearchEngine<FctCoutPricing<false, true>>;
 extern template class SearchEngine<FctCoutPricing<false, false>>;
 extern template class SearchEngine<BasicPricing>;
+
+template <class P>
+struct PricedBy {
+  using Pricing = P;
+};
+
+// visit(PricedBy<Pricing>{}) with the pricing of the problem's cost: a score
+// whose weight is zero needs only its checks.
+template <class Visit>
+auto with_pricing_of(const SearchProblem& p, Visit&& visit) {
+  if (!p.priced_by_fct_cout) return visit(PricedBy<BasicPricing>{});
+  bool y = p.coeffY != 0.0f, z = p.coeffZ != 0.0f;
+  if (y && z) return visit(PricedBy<FctCoutPricing<true, true>>{});
+  if (y) return visit(PricedBy<FctCoutPricing<true, false>>{});
+  if (z) return visit(PricedBy<FctCoutPricing<false, true>>{});
+  return visit(PricedBy<FctCoutPricing<false, false>>{});
+}
 
 }  // namespace cost::native_search

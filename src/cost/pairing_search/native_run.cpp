@@ -11,14 +11,11 @@ namespace cost {
 
 namespace {
 
-using native_search::BasicPricing;
 using native_search::Buffer;
 using native_search::Control;
-using native_search::FctCoutPricing;
 using native_search::Outcome;
 using native_search::SearchEngine;
 using native_search::SearchProblem;
-using native_search::WorkerPool;
 
 // Signal handlers get a chance this often while the GIL is released.
 constexpr std::chrono::milliseconds kSignalInterval{5};
@@ -198,10 +195,7 @@ Owned ResultBuilder<Pricing>::value_object(std::int32_t node,
 template <class Pricing>
 NativeRun run_engine(const SearchProblem& problem, const PositionObjects& positions,
                      PyObject* closed_set, Owned* best) noexcept {
-  // The root's expansion is the largest: it prices every slot.
-  std::size_t shared_from = Pricing::kSharedFrom;
-  WorkerPool* helpers = WorkerPool::for_search(problem.slot_position.size(), &shared_from);
-  SearchEngine<Pricing> engine(problem, helpers, shared_from);
+  SearchEngine<Pricing> engine(problem);
   SignalWatch watch{nullptr, std::chrono::steady_clock::now() + kSignalInterval};
   watch.released = PyEval_SaveThread();
   Outcome outcome = engine.run(Control{attend_to_signals, &watch});
@@ -229,13 +223,10 @@ NativeRun run_natively(const SearchArgs& args, bool priced_by_fct_cout, PyObject
     PyErr_Clear();
     return NativeRun::not_taken;
   }
-  if (!priced_by_fct_cout) return run_engine<BasicPricing>(problem, positions, closed_set, best);
-  // A score whose weight is zero needs only its checks.
-  bool y = problem.coeffY != 0.0f, z = problem.coeffZ != 0.0f;
-  if (y && z) return run_engine<FctCoutPricing<true, true>>(problem, positions, closed_set, best);
-  if (y) return run_engine<FctCoutPricing<true, false>>(problem, positions, closed_set, best);
-  if (z) return run_engine<FctCoutPricing<false, true>>(problem, positions, closed_set, best);
-  return run_engine<FctCoutPricing<false, false>>(problem, positions, closed_set, best);
+  return native_search::with_pricing_of(problem, [&](auto priced_by) {
+    using Pricing = typename decltype(priced_by)::Pricing;
+    return run_engine<Pricing>(problem, positions, closed_set, best);
+  });
 }
 
 }  // namespace cost
