@@ -73,11 +73,9 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     started = time.perf_counter()
     try:
         search_inputs = inputs.build(text1, text2, coeff=coeff, mo=mo, progress=progress.building,
-                                     blocks=found)
+                                     blocks=found, held_out=held_out)
     finally:
         progress.clear()
-    if not found.keys1 and held_out.keys1:
-        search_inputs.skipped = runs.ALL_HELD_OUT
     timings["inputs"] = time.perf_counter() - started
 
     if search_inputs.skipped is None:

@@ -64,19 +64,18 @@ def _git_true(value):
         return False
 
 
-def colour_wanted(choice, stream=None):
-    """Whether `--color=choice` colours what goes to `stream` (standard
-    output): always, never, or auto as git and grep decide it, when the stream
-    is a terminal or git's pager (git runs external diffs and subcommands with
-    their output to it), the terminal is not dumb, and NO_COLOR is unset or
-    empty (no-color.org)."""
+def colour_wanted(choice):
+    """Whether `--color=choice` colours standard output: always, never, or
+    auto as git and grep decide it, when standard output is a terminal or
+    git's pager (git runs external diffs and subcommands with their output
+    to it), the terminal is not dumb, and NO_COLOR is unset or empty
+    (no-color.org)."""
     if choice != "auto":
         return choice == "always"
-    stream = stream or sys.stdout
     if os.environ.get("NO_COLOR") or os.environ.get("TERM", "dumb") == "dumb":
         return False
     try:
-        terminal = stream.isatty()
+        terminal = sys.stdout.isatty()
     except (AttributeError, ValueError):
         terminal = False
     return terminal or _git_true(os.environ.get("GIT_PAGER_IN_USE", ""))

@@ -29,7 +29,7 @@ from typing import Callable, Dict, List, Optional, Tuple
 
 import numpy
 
-from .runs import Blocks, unit_blocks
+from .runs import ALL_HELD_OUT, Blocks, unit_blocks
 from ..reading.units import Text
 
 DEFAULT_COEFF = (1.0, 0.0, 0.0)
@@ -190,8 +190,10 @@ def _minmax(nonrepeated, total):
     return {1: gap, 2: rest}
 
 
-def _no_block(text1: Text, text2: Text, minimum):
+def _no_block(text1: Text, text2: Text, minimum, held_out: Optional[Blocks]):
     """Why two texts have no block, as the summary says it."""
+    if held_out is not None and held_out.keys1:
+        return ALL_HELD_OUT
     blank = [f"text {number} {'is empty' if not text.source else 'holds only white space'}"
              for number, text in ((1, text1), (2, text2)) if not text.units]
     if blank == ["text 1 is empty", "text 2 is empty"]:
@@ -211,11 +213,13 @@ def build(
     mo=True,
     progress: Optional[Callable[[int, int], None]] = None,
     blocks: Optional[Blocks] = None,
+    held_out: Optional[Blocks] = None,
 ) -> SearchInputs:
     """The inputs for the blocks `blocks` (by default every unit that occurs
-    in both texts is a block).  Without a block they are empty lists, with
-    the reason in `skipped`: all of text 1 is deleted, all of text 2
-    inserted, with no search to run."""
+    in both texts is a block; `held_out`, those kept from the search as too
+    frequent).  Without a block they are empty lists, with the reason in
+    `skipped`: all of text 1 is deleted, all of text 2 inserted, with no
+    search to run."""
     if blocks is None:
         blocks = unit_blocks(text1.units.texts, text2.units.texts)
 
@@ -306,5 +310,5 @@ def build(
         lengths2=list(blocks.lengths2),
         minimum_run=blocks.minimum,
         following=following,
-        skipped=None if L1 else _no_block(text1, text2, blocks.minimum),
+        skipped=None if L1 else _no_block(text1, text2, blocks.minimum, held_out),
     )

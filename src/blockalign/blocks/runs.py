@@ -149,8 +149,7 @@ def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
     blocks that stand in order between the search's pairings and moves the
     others.  When even the rarest block brings more than `limit`, every
     block is held out and there is no search."""
-    count2 = Counter(blocks.keys2)
-    brought = {key: n * count2[key] for key, n in Counter(blocks.keys1).items()}
+    brought = _brought(blocks)
     if sum(brought.values()) <= limit:
         return blocks, Blocks([], [], [], [], [], [], blocks.minimum)
     taken, total = set(), 0
@@ -171,8 +170,13 @@ def bounded(blocks: Blocks, limit: int = MAX_PAIRINGS) -> Tuple[Blocks, Blocks]:
     return (Blocks(*kept1, *kept2, blocks.minimum), Blocks(*held1, *held2, blocks.minimum))
 
 
-def pairings(blocks: Blocks) -> int:
-    """The candidate pairings of `blocks`: n1 * n2 for a block of n1 copies
-    in text 1 and n2 in text 2."""
+def _brought(blocks: Blocks):
+    """{key: the pairings its block brings}: n1 * n2 for a block of n1
+    copies in text 1 and n2 in text 2."""
     count2 = Counter(blocks.keys2)
-    return sum(n * count2[key] for key, n in Counter(blocks.keys1).items())
+    return {key: n * count2[key] for key, n in Counter(blocks.keys1).items()}
+
+
+def pairings(blocks: Blocks) -> int:
+    """The candidate pairings of `blocks`."""
+    return sum(_brought(blocks).values())

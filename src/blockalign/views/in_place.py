@@ -33,6 +33,7 @@ The view ends with one line: the units paired, moved, deleted and inserted,
 and the cost, or why the search was skipped.
 """
 
+import bisect
 from dataclasses import dataclass
 
 import numpy
@@ -391,7 +392,7 @@ class _WordView(_View):
         cuts = numpy.searchsorted(self.starts2, self.offsets[inserted.start:inserted.stop]).tolist()
         events = [(self.inserted[k][0], 0, k) for k in inserted]
         for index, a, b in side.runs(*numpy.searchsorted(self.starts2, [low, reach]).tolist()):
-            bounds = [a, *(cut for cut in cuts if a < cut < b), b]
+            bounds = [a, *cuts[bisect.bisect_right(cuts, a):bisect.bisect_left(cuts, b)], b]
             events += [(t2.units.span(a)[0], 1, (index, a, b)) for a, b in zip(bounds, bounds[1:])]
         events.sort(key=lambda event: event[:2])
         out, cursor = [], low
@@ -425,15 +426,14 @@ class _WordView(_View):
         return (units.last_line(max(before)) if before else 0) + 1, 0
 
 
-def changes(alignment: Alignment, settings: Settings = Settings(), names=None) -> str:
-    """The file lines and the hunks, or "" when nothing changed.  `names`
-    name the texts on the file lines (their own names by default)."""
+def changes(alignment: Alignment, settings: Settings = Settings()) -> str:
+    """The file lines and the hunks, or "" when nothing changed."""
     view = (_LineView if alignment.text1.kind == "lines" else _WordView)(alignment, settings)
     hunks = view.hunks()
     if not hunks:
         return ""
-    names = names or (alignment.text1.name, alignment.text2.name)
-    out = [view.painted(f"--- {names[0]}", FILE), view.painted(f"+++ {names[1]}", FILE)]
+    out = [view.painted(f"--- {alignment.text1.name}", FILE),
+           view.painted(f"+++ {alignment.text2.name}", FILE)]
     for hunk in hunks:
         out += hunk
     return "\n".join(out) + "\n"
