@@ -81,30 +81,75 @@ def best_time(run, repeat):
     return best, result
 
 
-BASELINE_CHILD = """
-import logging, pickle, sys, time
+# One build's search in a child process: the best of `repeat` calls, each
+# of `threads` searches at once on their own inputs; with `watch_gil`, also
+# how long the searches held the GIL.  Prints "best held".
+CHILD = """
+import logging, os, pickle, sys, threading, time
 sys.path.insert(0, sys.argv[1])
 import tavrin40.TavrinAppli.cost as cost
 logging.getLogger().addHandler(logging.NullHandler())
-args, repeat = pickle.load(open(sys.argv[2], "rb"))
-best = float("inf")
+args, repeat, threads, watch_gil = pickle.load(open(sys.argv[2], "rb"))
+copies = [pickle.loads(pickle.dumps(args)) for _ in range(threads)]
+
+def together():
+    if threads == 1:
+        return cost.deplacements_pond_Astar(*copies[0])
+    running = [threading.Thread(target=cost.deplacements_pond_Astar, args=c) for c in copies]
+    for thread in running:
+        thread.start()
+    for thread in running:
+        thread.join()
+
+def gil_held(run):
+    # A thread that asks for the GIL all the time is kept from it while a
+    # search holds it (copying the inputs, building closedSet): the gaps in
+    # its clock are that time.
+    done, held = threading.Event(), []
+
+    def watch():
+        last, total = time.perf_counter(), 0.0
+        while not done.is_set():
+            now = time.perf_counter()
+            if now - last > 20e-6:
+                total += now - last
+            last = now
+        held.append(total)
+
+    sys.setswitchinterval(1e-5)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    run()
+    done.set()
+    watcher.join()
+    return held[0]
+
+# Processes started together wait for the same moment to begin.
+start_at = float(os.environ.get("BENCH_START_AT", "0"))
+while time.time() < start_at:
+    time.sleep(0.001)
+best, best_held = float("inf"), 0.0
 for _ in range(repeat):
     start = time.perf_counter()
-    cost.deplacements_pond_Astar(*args)
-    best = min(best, time.perf_counter() - start)
-print(best)
+    held = gil_held(together) if watch_gil else 0.0
+    if not watch_gil:
+        together()
+    took = time.perf_counter() - start
+    if took < best:
+        best, best_held = took, held
+print(best, best_held)
 """
 
 
 def baseline_time(pkgroot, args, repeat):
     with tempfile.NamedTemporaryFile(suffix=".pickle", delete=False) as handle:
-        pickle.dump((args, repeat), handle)
+        pickle.dump((args, repeat, 1, False), handle)
     try:
-        out = subprocess.run([sys.executable, "-c", BASELINE_CHILD, pkgroot, handle.name],
+        out = subprocess.run([sys.executable, "-c", CHILD, pkgroot, handle.name],
                              capture_output=True, text=True, check=True).stdout
     finally:
         os.unlink(handle.name)
-    return float(out)
+    return float(out.split()[0])
 
 
 def python_time(args):

@@ -32,69 +32,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "benchmarks")]
 
-from bench_native import candidates_evaluated, cost, document_args  # noqa: E402
-
-CHILD = """
-import logging, os, pickle, sys, threading, time
-sys.path.insert(0, sys.argv[1])
-import tavrin40.TavrinAppli.cost as cost
-logging.getLogger().addHandler(logging.NullHandler())
-args, repeat, threads, watch_gil = pickle.load(open(sys.argv[2], "rb"))
-copies = [pickle.loads(pickle.dumps(args)) for _ in range(threads)]
-
-def together():
-    if threads == 1:
-        return cost.deplacements_pond_Astar(*copies[0])
-    running = [threading.Thread(target=cost.deplacements_pond_Astar, args=c) for c in copies]
-    for thread in running:
-        thread.start()
-    for thread in running:
-        thread.join()
-
-def gil_held(run):
-    # A thread that asks for the GIL all the time is kept from it while a
-    # search holds it (copying the inputs, building closedSet): the gaps in
-    # its clock are that time.
-    done, held = threading.Event(), []
-
-    def watch():
-        last, total = time.perf_counter(), 0.0
-        while not done.is_set():
-            now = time.perf_counter()
-            if now - last > 20e-6:
-                total += now - last
-            last = now
-        held.append(total)
-
-    sys.setswitchinterval(1e-5)
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    run()
-    done.set()
-    watcher.join()
-    return held[0]
-
-# Processes started together wait for the same moment to begin.
-start_at = float(os.environ.get("BENCH_START_AT", "0"))
-while time.time() < start_at:
-    time.sleep(0.001)
-best, best_held = float("inf"), 0.0
-for _ in range(repeat):
-    start = time.perf_counter()
-    held = gil_held(together) if watch_gil else 0.0
-    if not watch_gil:
-        together()
-    took = time.perf_counter() - start
-    if took < best:
-        best, best_held = took, held
-print(best, best_held)
-"""
-
-
-def pool_size(threads_cap):
-    cpus = len(os.sched_getaffinity(0))
-    return cpus if threads_cap is None else min(cpus, threads_cap)
-
+from bench_native import CHILD, candidates_evaluated, cost, document_args  # noqa: E402
 
 class Timer:
     """Best time of `repeat` calls in a child process, for one build and
@@ -102,15 +40,14 @@ class Timer:
 
     def __init__(self, workdir):
         self.workdir = workdir
-        self.cases = {}
+        self.count = 0
 
     def case(self, args, repeat, threads=1, watch_gil=False):
-        key = (id(args), repeat, threads, watch_gil)
-        if key not in self.cases:
-            path = Path(self.workdir) / f"case{len(self.cases)}.pickle"
-            path.write_bytes(pickle.dumps((args, repeat, threads, watch_gil)))
-            self.cases[key] = path
-        return self.cases[key]
+        """A file of the child's inputs."""
+        self.count += 1
+        path = Path(self.workdir) / f"case{self.count}.pickle"
+        path.write_bytes(pickle.dumps((args, repeat, threads, watch_gil)))
+        return path
 
     def time(self, pkgroot, case, threads_cap, with_gil=False):
         """The best time; with `with_gil`, (best time, GIL held then)."""
@@ -165,7 +102,7 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         timer = Timer(workdir)
         print()
-        print(f"one search, pool of {pool_size(None)} threads: seconds, median of "
+        print(f"one search, pool of {cpus} threads: seconds, median of "
               f"{options.rounds} rounds (fastest-slowest)")
         print(f"{'lines':>6} {'cost':>8} {'candidates':>11} {'baseline s':>24} {'pool s':>24} "
               f"{'ns/cand':>8} {'speed-up':>8}")
@@ -192,8 +129,8 @@ def main():
             times = alternate(timer, options.rounds, {
                 "baseline one": (options.baseline, one, None),
                 f"baseline {n} threads": (options.baseline, many, None),
-                f"pool of {pool_size(None)}, {n} threads": (here, many, None),
-                f"COST_THREADS=1, one": (here, one, 1),
+                f"pool of {cpus}, {n} threads": (here, many, None),
+                "COST_THREADS=1, one": (here, one, 1),
                 f"COST_THREADS=1, {n} threads": (here, many, 1)})
             times[f"baseline, {n} processes"] = [
                 timer.time_processes(options.baseline, one, 1, n) for _ in range(options.rounds)]

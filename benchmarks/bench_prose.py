@@ -27,7 +27,6 @@ Run from the repository root, after a build (./compare or ./run-tests).
 """
 
 import argparse
-import difflib
 import os
 import random
 import re
@@ -40,6 +39,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]
 
+from bench_runs import difflib_matched  # noqa: E402
 from blockalign import comparison  # noqa: E402
 from blockalign.alignment.align import letters_and_digits  # noqa: E402
 from blockalign.alignment.model import MOVED, shown_runs  # noqa: E402
@@ -102,10 +102,8 @@ def revisions(pairs, kinds):
     for kind in kinds:
         matched = []
         for files in pairs:
-            aligned, _, _ = comparison.compare(files, kind)
-            matcher = difflib.SequenceMatcher(None, aligned.text1.units.texts,
-                                              aligned.text2.units.texts, autojunk=False)
-            matched.append(sum(block.size for block in matcher.get_matching_blocks()))
+            text1, text2 = comparison.load_texts(files, kind)
+            matched.append(len(difflib_matched(text1.units.texts, text2.units.texts)))
         for min_move in (20, 0):
             paired = moved = runs = small = 0
             worst = 1.0

@@ -28,7 +28,9 @@ def _read(source, standard_input):
     return units.read_data(source)
 
 
-def _load_texts(files, kind, encoding, standard_input=False):
+def load_texts(files, kind, encoding=None, standard_input=False):
+    """The two texts of `files` (the built-in sample when none), read,
+    decoded and cut into units of `kind`."""
     if not files:
         return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
                 units.cut(samples.SECOND_NAME, samples.SECOND, kind))
@@ -55,7 +57,7 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
-    text1, text2 = _load_texts(files, kind, encoding, standard_input)
+    text1, text2 = load_texts(files, kind, encoding, standard_input)
     timings["read"] = time.perf_counter() - started
 
     started = time.perf_counter()

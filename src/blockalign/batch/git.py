@@ -25,6 +25,7 @@ _ABSENT_MODE = "000000"
 _SYMLINK_MODE = "120000"
 _GITLINK_MODE = "160000"  # a submodule's commit, not a file of this repository
 _NO_OBJECT = re.compile(r"0+")  # the work tree's side, not hashed by git
+_RANGE = re.compile(r"\.\.\.?")  # A..B and A...B
 
 
 def _problem(process):
@@ -195,7 +196,7 @@ class Sides:
 
 
 def _is_revision(argument):
-    for side in re.split(r"\.\.\.?", argument, maxsplit=1):
+    for side in _RANGE.split(argument, maxsplit=1):
         try:
             if side:
                 git("rev-parse", "--verify", "--quiet", f"{side}^{{tree}}")
@@ -232,7 +233,7 @@ def sides(revisions, cached=False) -> Sides:
     if not symmetric and ".." not in revision:
         return Sides(revision, INDEX, ["--cached", revision]) if cached else \
             Sides(revision, WORK_TREE, [revision])
-    old, new = (side or "HEAD" for side in re.split(r"\.\.\.?", revision, maxsplit=1))
+    old, new = (side or "HEAD" for side in _RANGE.split(revision, maxsplit=1))
     if symmetric:
         base = git("merge-base", old, new).decode().strip()
         old = git("rev-parse", "--short", base).decode().strip()

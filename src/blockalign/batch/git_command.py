@@ -92,25 +92,26 @@ def _external_diff(args, fields, usage_error):
 def main(argv=None):
     cli.print_any_name()
     argv = sys.argv[1:] if argv is None else list(argv)
+    options = parser()
     fields = _external_diff_fields(argv)
     if fields is not None:
-        args = parser().parse_args(argv[:-len(fields)])
+        args = options.parse_args(argv[:-len(fields)])
         if args.revisions:
-            parser().error("unexpected arguments before git's external diff arguments")
-        return _external_diff(args, fields, parser().error)
+            options.error("unexpected arguments before git's external diff arguments")
+        return _external_diff(args, fields, options.error)
 
     separated = "--" in argv
     paths = []
     if separated:  # as git takes it: everything after "--" is a path
         at = argv.index("--")
         argv, paths = argv[:at], argv[at + 1:]
-    args = parser().parse_intermixed_args(argv)
+    args = options.parse_intermixed_args(argv)
 
     def check(revisions):
         most = 1 if args.cached else 2
         if len(revisions) > most or (args.cached and ".." in "".join(revisions)):
-            parser().error("give at most one revision with --cached" if args.cached
-                           else "give at most two revisions")
+            options.error("give at most one revision with --cached" if args.cached
+                          else "give at most two revisions")
 
     if separated:
         check(args.revisions)
@@ -126,7 +127,7 @@ def main(argv=None):
         return git.source(revisions, paths, blobs, cached=args.cached)
 
     with git.Blobs() as blobs:
-        return command.run(args, parser().error, gather, prog=PROG)
+        return command.run(args, options.error, gather, prog=PROG)
 
 
 if __name__ == "__main__":
