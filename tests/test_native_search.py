@@ -645,6 +645,75 @@ def test_host_thread_keeps_running_during_a_long_search(cost):
     assert best is not None and len(closed) > 100
 
 
+# The main thread holds the GIL in one long call to C (a sum over a range
+# checks no signal and never lets the GIL go) while a search runs in another
+# thread; the processor time that thread gets meanwhile shows whether the
+# search went on or waited for the GIL.
+GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
+    import logging, os, sys, threading, time
+    sys.path.insert(0, "tests")
+    from test_native_search import document_args
+    import tavrin40.TavrinAppli.cost as cost
+    args = document_args(5000, True)
+    logging.getLogger().addHandler(logging.NullHandler())
+    expected = cost.deplacements_pond_Astar(*args)
+
+    def cpu_seconds(native_id):
+        # utime and stime, after the command's name in parentheses.
+        with open(f"/proc/self/task/{native_id}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    count = 10 ** 6
+    while True:
+        start = time.monotonic()
+        sum(range(count))
+        if time.monotonic() - start > 0.4:
+            break
+        count *= 2
+    # The best of a few tries: on a busy machine the searching thread may
+    # wait for a processor too, though never for the GIL.
+    shares = []
+    for attempt in range(4):
+        result, started = [], threading.Event()
+
+        def search():
+            started.set()
+            result.append(cost.deplacements_pond_Astar(*args))
+
+        searcher = threading.Thread(target=search)
+        searcher.start()
+        started.wait()
+        time.sleep(0.05)
+        before = cpu_seconds(searcher.native_id)
+        start = time.monotonic()
+        sum(range(count))
+        held = time.monotonic() - start
+        ran = cpu_seconds(searcher.native_id) - before
+        finished_meanwhile = bool(result)
+        searcher.join()
+        assert result == [expected]
+        if not finished_meanwhile:
+            shares.append(ran / held)
+            if shares[-1] > 0.5:
+                break
+    print(max(shares) if shares else "the search always ended first")
+""")
+
+
+@one_at_a_time
+def test_a_search_outside_the_main_thread_goes_on_while_another_holds_the_gil():
+    # Signal handlers run in the main thread alone, so a search elsewhere has
+    # no reason to take the GIL back before it ends.
+    env = subprocess_env()
+    env["COST_THREADS"] = "1"
+    proc = subprocess.run([sys.executable, "-c", GIL_HELD_ELSEWHERE_CHILD], cwd=str(ROOT),
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    # Waiting for the GIL, it would run for one check of the signals (5 ms).
+    assert float(proc.stdout) > 0.25, "the search stopped to wait for the GIL"
+
+
 CTRL_C_CHILD = textwrap.dedent("""
     import logging, os, signal, sys, threading, time
     sys.path.insert(0, "tests")

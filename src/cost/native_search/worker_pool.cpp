@@ -229,6 +229,8 @@ SharedTasks::SharedTasks(WorkerPool* pool, const Tasks& tasks) noexcept : count_
   if (searches == 0) searches = 1;
   unsigned spare = pool->size_ > searches ? pool->size_ - searches : 0;
   unsigned wanted = spare / searches;
+  // A helper beyond one per task would find none of its own.
+  if (tasks.count - 1 < wanted) wanted = static_cast<unsigned>(tasks.count - 1);
   std::uint64_t idle = pool->idle_helpers_.load(std::memory_order_relaxed), taken;
   do {
     taken = 0;

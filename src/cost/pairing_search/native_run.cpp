@@ -77,6 +77,8 @@ bool caller_cannot_tell(const SearchArgs& a, bool priced_by_fct_cout) noexcept {
   return max == s.numpy_max;
 }
 
+bool keep_going(void*) noexcept { return true; }
+
 struct SignalWatch {
   PyThreadState* released;
   std::chrono::steady_clock::time_point next_check;
@@ -93,6 +95,19 @@ bool attend_to_signals(void* context) noexcept {
   int failed = PyErr_CheckSignals();
   watch->released = PyEval_SaveThread();
   return failed == 0;
+}
+
+// A new tuple of ints, or null.
+template <class Int>
+PyObject* int_tuple(const Int* items, int count) noexcept {
+  Owned tuple = Owned::steal(PyTuple_New(count));
+  if (!tuple) return nullptr;
+  for (int n = 0; n < count; ++n) {
+    PyObject* item = PyLong_FromLong(items[n]);
+    if (!item) return nullptr;
+    PyTuple_SET_ITEM(tuple.get(), n, item);
+  }
+  return tuple.release();
 }
 
 // The closed set's keys and values as the search on host objects makes
@@ -167,16 +182,19 @@ Owned ResultBuilder<Pricing>::value_object(std::int32_t,
                                            const native_search::FctCoutValue& v) noexcept {
   std::int32_t k = v.parent < 0 ? -1 : p_.node_i[v.parent];
   std::int32_t l = v.parent < 0 ? -1 : p_.node_j[v.parent];
-  Owned cost = Owned::steal(PyFloat_FromDouble(static_cast<double>(v.cost)));
-  Owned predecessor = Owned::steal(Py_BuildValue("(ii)", k, l));
-  Owned record = Owned::steal(PyTuple_New(kRecordSize));
-  if (!cost || !predecessor || !record) return Owned();
-  for (int field = 0; field < kRecordSize; ++field) {
-    PyObject* item = PyLong_FromLong(v.record[field]);
-    if (!item) return Owned();
-    PyTuple_SET_ITEM(record.get(), field, item);
-  }
-  return Owned::steal(PyTuple_Pack(3, cost.get(), predecessor.get(), record.get()));
+  Owned value = Owned::steal(PyTuple_New(3));
+  if (!value) return Owned();
+  PyObject* cost = PyFloat_FromDouble(static_cast<double>(v.cost));
+  if (!cost) return Owned();
+  PyTuple_SET_ITEM(value.get(), 0, cost);
+  const std::int32_t predecessor[] = {k, l};
+  PyObject* pair = int_tuple(predecessor, 2);
+  if (!pair) return Owned();
+  PyTuple_SET_ITEM(value.get(), 1, pair);
+  PyObject* record = int_tuple(v.record, kRecordSize);
+  if (!record) return Owned();
+  PyTuple_SET_ITEM(value.get(), 2, record);
+  return value;
 }
 
 // (cout, best, cF), `best` the predecessor's key object.
@@ -197,8 +215,13 @@ NativeRun run_engine(const SearchProblem& problem, const PositionObjects& positi
                      PyObject* closed_set, Owned* best) noexcept {
   SearchEngine<Pricing> engine(problem);
   SignalWatch watch{nullptr, std::chrono::steady_clock::now() + kSignalInterval};
+  // Handlers run on one thread only; on any other PyErr_CheckSignals runs
+  // none, and retaking the GIL for it would only keep the search waiting
+  // while other threads hold it.
+  const Control control = _PyOS_IsMainThread() ? Control{attend_to_signals, &watch}
+                                               : Control{keep_going, nullptr};
   watch.released = PyEval_SaveThread();
-  Outcome outcome = engine.run(Control{attend_to_signals, &watch});
+  Outcome outcome = engine.run(control);
   PyEval_RestoreThread(watch.released);
   if (outcome == Outcome::interrupted) return NativeRun::interrupted;
   if (outcome == Outcome::unreproducible) return NativeRun::not_taken;
