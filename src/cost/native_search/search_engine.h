@@ -114,6 +114,9 @@ class SearchEngine {
     // set, so the chunk looks for its best open node again.
     std::size_t first_chunk;
     std::uint64_t number;
+    // Chunks priced by one thread, one after the other, share one place
+    // for their priced candidates, which stays in that processor's cache.
+    bool shared;
   };
 
   // What a chunk's task leaves for the search's thread, alone on its cache
