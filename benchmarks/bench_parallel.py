@@ -11,12 +11,15 @@ once, show what the machine itself allows searches that share nothing.
 
 --baseline names the package root (the directory holding tavrin40/) of the
 build to compare with, for instance `scripts/build` in a worktree of an
-earlier commit (its build/pkgroot).  Every figure is taken in a child
-process, the earlier build and this one in turn, round after round, so that
-both see the same load; each cell gives the median of the rounds' best
-times, with the fastest and slowest round.  The pool's size is what
-COST_THREADS leaves of the CPUs the process may use.  Run from the
-repository root, after ./run-tests or scripts/build.
+earlier commit (its build/pkgroot).  Each round is a child process that
+loads both builds side by side and calls them in turn, call after call, so
+that both see the same processor at the same speed: one core's speed on a
+virtual machine can change severalfold from one second to the next, which
+timings taken in separate processes, even alternating, do not cancel.  A
+cell gives the median of the rounds' best times, with the fastest and
+slowest round; a ratio is the median of the rounds' own ratios.  The pool's
+size is what COST_THREADS leaves of the CPUs the process may use.  Run from
+the repository root, after ./run-tests or scripts/build.
 """
 
 import argparse
@@ -34,57 +37,115 @@ sys.path[:0] = [str(ROOT / "benchmarks")]
 
 from bench_native import CHILD, candidates_evaluated, cost, document_args  # noqa: E402
 
-class Timer:
-    """Best time of `repeat` calls in a child process, for one build and
-    one COST_THREADS."""
+# Loads each build as a module object of its own (the same name, another
+# file), then times the runs in turn, `repeat` times; prints each run's best.
+PAIRED_CHILD = """
+import importlib.machinery, importlib.util, logging, os, pickle, sys, threading, time
+logging.getLogger().addHandler(logging.NullHandler())
+roots = sys.argv[1].split(os.pathsep)
+runs, repeat = pickle.load(open(sys.argv[2], "rb"))
 
-    def __init__(self, workdir):
+def load(root):
+    folder = os.path.join(root, "tavrin40", "TavrinAppli")
+    name = next(f for f in os.listdir(folder) if f.startswith("cost.") and f.endswith(".so"))
+    path = os.path.realpath(os.path.join(folder, name))
+    loader = importlib.machinery.ExtensionFileLoader("tavrin40.TavrinAppli.cost", path)
+    spec = importlib.util.spec_from_file_location(loader.name, path, loader=loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+modules = [load(root) for root in roots]
+copies = [[pickle.loads(pickle.dumps(args)) for _ in range(threads)]
+          for _, args, threads in runs]
+
+def together(search, inputs):
+    if len(inputs) == 1:
+        return search(*inputs[0])
+    running = [threading.Thread(target=search, args=a) for a in inputs]
+    for thread in running:
+        thread.start()
+    for thread in running:
+        thread.join()
+
+best = [float("inf")] * len(runs)
+for _ in range(repeat):
+    for n, (build, _, _) in enumerate(runs):
+        start = time.perf_counter()
+        together(modules[build].deplacements_pond_Astar, copies[n])
+        best[n] = min(best[n], time.perf_counter() - start)
+print(" ".join(map(str, best)))
+"""
+
+
+class Timer:
+    """Children of the two builds; `builds` are package roots."""
+
+    def __init__(self, workdir, builds):
         self.workdir = workdir
+        self.builds = builds
         self.count = 0
 
-    def case(self, args, repeat, threads=1, watch_gil=False):
-        """A file of the child's inputs."""
+    def _case(self, content):
         self.count += 1
         path = Path(self.workdir) / f"case{self.count}.pickle"
-        path.write_bytes(pickle.dumps((args, repeat, threads, watch_gil)))
+        path.write_bytes(pickle.dumps(content))
         return path
 
-    def time(self, pkgroot, case, threads_cap, with_gil=False):
-        """The best time; with `with_gil`, (best time, GIL held then)."""
+    def paired(self, runs, repeat, rounds, threads_cap=None):
+        """runs: {name: (build index, args, host threads)}.  Returns {name:
+        [best time of each round]}, every round one child timing them all in
+        turn."""
+        case = self._case(([(build, args, threads) for build, args, threads in runs.values()],
+                           repeat))
         env = dict(os.environ)
         env.pop("COST_THREADS", None)
         env.pop("COST_PARALLEL_MIN", None)
         if threads_cap is not None:
             env["COST_THREADS"] = str(threads_cap)
-        out = subprocess.run([sys.executable, "-c", CHILD, str(pkgroot), str(case)], env=env,
-                             capture_output=True, text=True, check=True).stdout
-        took, held = map(float, out.split())
-        return (took, held) if with_gil else took
+        times = {name: [] for name in runs}
+        for _ in range(rounds):
+            out = subprocess.run([sys.executable, "-c", PAIRED_CHILD, os.pathsep.join(self.builds),
+                                  str(case)], env=env, capture_output=True, text=True,
+                                 check=True).stdout
+            for name, took in zip(runs, map(float, out.split())):
+                times[name].append(took)
+        return times
 
-    def time_processes(self, pkgroot, case, threads_cap, processes):
-        """The slowest of `processes` children's best times, run at once: the
-        machine's own floor for searches that share nothing."""
-        env = dict(os.environ, BENCH_START_AT=str(time.time() + 1.0))
+    def time_processes(self, pkgroot, args, repeat, processes):
+        """The slowest of `processes` children's best times, run at once, on
+        one thread each: the machine's own floor for searches that share
+        nothing."""
+        case = self._case((args, repeat, 1, False))
+        env = dict(os.environ, BENCH_START_AT=str(time.time() + 1.0), COST_THREADS="1")
         env.pop("COST_PARALLEL_MIN", None)
-        env["COST_THREADS"] = str(threads_cap)
         children = [subprocess.Popen([sys.executable, "-c", CHILD, str(pkgroot), str(case)],
                                      env=env, stdout=subprocess.PIPE, text=True)
                     for _ in range(processes)]
         return max(float(child.communicate()[0].split()[0]) for child in children)
 
-
-def alternate(timer, rounds, runs):
-    """runs: {name: (pkgroot, case, threads_cap)}; every round times each
-    in turn.  Returns {name: [best time of each round]}."""
-    times = {name: [] for name in runs}
-    for _ in range(rounds):
-        for name, (pkgroot, case, cap) in runs.items():
-            times[name].append(timer.time(pkgroot, case, cap))
-    return times
+    def gil_held(self, pkgroot, args, repeat, threads):
+        """(best time, GIL held then) of `threads` searches at once."""
+        case = self._case((args, repeat, threads, True))
+        env = dict(os.environ)
+        env.pop("COST_THREADS", None)
+        env.pop("COST_PARALLEL_MIN", None)
+        out = subprocess.run([sys.executable, "-c", CHILD, str(pkgroot), str(case)], env=env,
+                             capture_output=True, text=True, check=True).stdout
+        took, held = map(float, out.split())
+        return took, held
 
 
 def spread(values):
     return f"{statistics.median(values):.4f} ({min(values):.4f}-{max(values):.4f})"
+
+
+def ratio(times, slower, faster):
+    """The median of the rounds' own ratios."""
+    return statistics.median(s / f for s, f in zip(times[slower], times[faster]))
+
+
+BASELINE, HERE = 0, 1
 
 
 def main():
@@ -97,61 +158,66 @@ def main():
     options = parser.parse_args()
     here = ROOT / "build" / "pkgroot"
     cpus = len(os.sched_getaffinity(0))
+    rounds = options.rounds
     print(f"{cpus} CPUs usable; load average before: {os.getloadavg()[0]:.1f}")
 
+    def repeat(lines):
+        return 3 if lines >= 5000 else 20
+
     with tempfile.TemporaryDirectory() as workdir:
-        timer = Timer(workdir)
+        timer = Timer(workdir, [options.baseline, str(here)])
         print()
-        print(f"one search, pool of {cpus} threads: seconds, median of "
-              f"{options.rounds} rounds (fastest-slowest)")
+        print(f"one search, pool of {cpus} threads: seconds, median of {rounds} rounds "
+              f"(fastest-slowest)")
         print(f"{'lines':>6} {'cost':>8} {'candidates':>11} {'baseline s':>24} {'pool s':>24} "
               f"{'ns/cand':>8} {'speed-up':>8}")
         for lines in map(int, options.lines.split(",")):
             for mo in (True, False):
                 args = document_args(lines, mo)
-                repeat = 3 if lines >= 5000 else 20
-                case = timer.case(args, repeat)
-                times = alternate(timer, options.rounds, {
-                    "baseline": (options.baseline, case, None), "pool": (here, case, None)})
+                times = timer.paired({"baseline": (BASELINE, args, 1), "pool": (HERE, args, 1)},
+                                     repeat(lines), rounds)
                 candidates = candidates_evaluated(args, cost.deplacements_pond_Astar(*args)[1])
-                base, pool = statistics.median(times["baseline"]), statistics.median(times["pool"])
+                pool = statistics.median(times["pool"])
                 print(f"{lines:>6} {'fct_cout' if mo else 'basic':>8} {candidates:>11,} "
                       f"{spread(times['baseline']):>24} {spread(times['pool']):>24} "
-                      f"{pool / candidates * 1e9:8.1f} {base / pool:7.2f}x", flush=True)
+                      f"{pool / candidates * 1e9:8.1f} "
+                      f"{ratio(times, 'baseline', 'pool'):7.2f}x", flush=True)
 
         print()
         n = options.threads
         print(f"{n} searches of the 1,000-line document in {n} threads, against one search "
-              f"on one core with the baseline")
+              f"on one core with the baseline in the same child")
         for mo in (True, False):
             args = document_args(1000, mo)
-            one, many = timer.case(args, 10), timer.case(args, 5, threads=n)
-            times = alternate(timer, options.rounds, {
-                "baseline one": (options.baseline, one, None),
-                f"baseline {n} threads": (options.baseline, many, None),
-                f"pool of {cpus}, {n} threads": (here, many, None),
-                "COST_THREADS=1, one": (here, one, 1),
-                f"COST_THREADS=1, {n} threads": (here, many, 1)})
-            times[f"baseline, {n} processes"] = [
-                timer.time_processes(options.baseline, one, 1, n) for _ in range(options.rounds)]
-            reference = statistics.median(times["baseline one"])
+            pooled = timer.paired({"baseline one": (BASELINE, args, 1),
+                                   f"baseline {n} threads": (BASELINE, args, n),
+                                   f"pool of {cpus}, {n} threads": (HERE, args, n)}, 5, rounds)
+            alone = timer.paired({"baseline one": (BASELINE, args, 1),
+                                  "COST_THREADS=1, one": (HERE, args, 1),
+                                  f"COST_THREADS=1, {n} threads": (HERE, args, n)}, 5, rounds,
+                                 threads_cap=1)
+            floor = [timer.time_processes(options.baseline, args, 10, n) for _ in range(rounds)]
             print(f"  {'fct_cout' if mo else 'basic cost'}:")
-            for name, values in times.items():
-                ratio = statistics.median(values) / reference
-                print(f"    {name:>28}: {spread(values)} s, {ratio:.2f}x the baseline's one")
-            alone = statistics.median(times["COST_THREADS=1, one"])
+            for times in (pooled, alone):
+                for name in list(times)[1:]:
+                    print(f"    {name:>28}: {spread(times[name])} s, "
+                          f"{ratio(times, name, 'baseline one'):.2f}x the baseline's one")
             print(f"    {'COST_THREADS=1':>28}: {n} threads take "
-                  f"{statistics.median(times[f'COST_THREADS=1, {n} threads']) / alone:.2f}x "
+                  f"{ratio(alone, f'COST_THREADS=1, {n} threads', 'COST_THREADS=1, one'):.2f}x "
                   f"its own one search")
+            reference = statistics.median(pooled["baseline one"] + alone["baseline one"])
+            print(f"    {f'baseline, {n} processes':>28}: {spread(floor)} s, "
+                  f"{statistics.median(floor) / reference:.2f}x the baseline's one (in "
+                  f"other processes)")
 
         print()
         print(f"the serial part: the GIL held by 1,000-line searches with fct_cout (copying "
-              f"the inputs, building closedSet), seconds, median of {options.rounds} rounds")
+              f"the inputs, building closedSet, and handing the GIL from thread to thread), "
+              f"seconds, median of {rounds} rounds")
         args = document_args(1000, True)
         for threads in (1, n):
-            case = timer.case(args, 5, threads=threads, watch_gil=True)
-            for name, root, cap in (("baseline", options.baseline, None), ("pool", here, None)):
-                runs = [timer.time(root, case, cap, with_gil=True) for _ in range(options.rounds)]
+            for name, root in (("baseline", options.baseline), ("pool", here)):
+                runs = [timer.gil_held(root, args, 5, threads) for _ in range(rounds)]
                 took = statistics.median(r[0] for r in runs)
                 held = statistics.median(r[1] for r in runs)
                 print(f"  {threads} thread{'s' if threads > 1 else ''}, {name:>8}: "
@@ -165,14 +231,14 @@ def main():
               f"(COST_THREADS)")
         for mo in (True, False):
             args = document_args(lines, mo)
-            case = timer.case(args, 3 if lines >= 5000 else 20)
-            runs = {"baseline": (options.baseline, case, None)}
-            runs.update({cap: (here, case, cap) for cap in caps})
-            times = alternate(timer, options.rounds, runs)
-            base = statistics.median(times["baseline"])
-            cells = "  ".join(f"{cap}: {base / statistics.median(times[cap]):.2f}x" for cap in caps)
-            print(f"  {'fct_cout' if mo else 'basic':>8}: baseline {spread(times['baseline'])} s;"
-                  f"  {cells}", flush=True)
+            cells, baseline = [], []
+            for cap in caps:
+                times = timer.paired({"baseline": (BASELINE, args, 1), "pool": (HERE, args, 1)},
+                                     repeat(lines), rounds, threads_cap=cap)
+                baseline += times["baseline"]
+                cells.append(f"{cap}: {ratio(times, 'baseline', 'pool'):.2f}x")
+            print(f"  {'fct_cout' if mo else 'basic':>8}: baseline {spread(baseline)} s;  "
+                  + "  ".join(cells), flush=True)
     print()
     print(f"load average after: {os.getloadavg()[0]:.1f}")
 

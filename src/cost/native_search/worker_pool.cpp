@@ -283,12 +283,15 @@ bool SharedTasks::take(bool steal, std::size_t* task) noexcept {
   return !all_taken_;
 }
 
-// Every thread's tasks are marked taken (there are fewer than count_ of
-// each), so that a helper still in starts none.
+// Tasks left are marked taken (there are fewer than count_ of each
+// thread's), so that a helper still in starts none.  Where every task ran,
+// every one was taken already.
 SharedTasks::~SharedTasks() {
   if (!slot_) return;
-  for (unsigned part = 0; part < slot_->threads; ++part) {
-    slot_->claims[part].taken.store(count_, std::memory_order_relaxed);
+  if (!all_ran_) {
+    for (unsigned part = 0; part < slot_->threads; ++part) {
+      slot_->claims[part].taken.store(count_, std::memory_order_relaxed);
+    }
   }
   slot_->ticket.store(ticket_ + 1);
   if (!all_ran_) {
