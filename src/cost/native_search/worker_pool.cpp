@@ -102,6 +102,7 @@ void WorkerPool::start() noexcept {
     if (pthread_create(&thread, nullptr, thread_main, &starts_[n]) != 0) break;
     pthread_detach(thread);
     ++started_;
+    awake_.fetch_add(1, std::memory_order_relaxed);
     idle_helpers_.fetch_or(std::uint64_t{1} << n, std::memory_order_relaxed);
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -131,12 +132,15 @@ void WorkerPool::work(unsigned thread) noexcept {
   std::uint32_t seen = 0;
   for (;;) {
     // Watches for a post a while, then sleeps until one.
+    // Not while the searches and the helpers awake outnumber the CPUs: it
+    // would keep a processor from a search.
     auto until = std::chrono::steady_clock::now() + kIdleSpin;
     for (unsigned spins = 0; me.mail.load(std::memory_order_acquire) == seen;) {
-      if (++spins % 256 != 0 || std::chrono::steady_clock::now() < until) {
+      if (++spins % 256 != 0 || (std::chrono::steady_clock::now() < until && !crowded())) {
         relax();
         continue;
       }
+      awake_.fetch_sub(1, std::memory_order_relaxed);
       // A poster stores the mail before it reads `sleeping`, this thread
       // stores `sleeping` before it reads the mail: one sees the other.
       me.sleeping.store(1);
@@ -146,6 +150,7 @@ void WorkerPool::work(unsigned thread) noexcept {
         syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, wakes, nullptr, nullptr, 0);
       }
       me.sleeping.store(0, std::memory_order_relaxed);
+      awake_.fetch_add(1, std::memory_order_relaxed);
     }
     seen = me.mail.load(std::memory_order_acquire);
     help(thread, slots_[seen & ((1u << kSlotBits) - 1)]);

@@ -136,6 +136,11 @@ class WorkerPool {
   Helper helpers_[kMostThreads];
   std::atomic<std::uint32_t> wakes_{0};  // where sleeping helpers wait
   std::atomic<unsigned> searches_{0};
+  std::atomic<unsigned> awake_{0};  // helpers at work or watching for it
+  bool crowded() const noexcept {
+    return searches_.load(std::memory_order_relaxed) + awake_.load(std::memory_order_relaxed) >
+           size_;
+  }
   std::atomic<int> alone_left_{0};  // expansions to run alone
   std::atomic<int> backoff_{1};
   std::atomic<std::uint64_t> idle_helpers_{0};  // bit n: thread n is sent nowhere
