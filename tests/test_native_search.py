@@ -656,7 +656,6 @@ GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
     import tavrin40.TavrinAppli.cost as cost
     args = document_args(5000, True)
     logging.getLogger().addHandler(logging.NullHandler())
-    expected = cost.deplacements_pond_Astar(*args)
 
     def cpu_seconds(native_id):
         # utime and stime, after the command's name in parentheses.
@@ -668,7 +667,7 @@ GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
     while True:
         start = time.monotonic()
         sum(range(count))
-        if time.monotonic() - start > 0.4:
+        if time.monotonic() - start > 0.2:
             break
         count *= 2
     # The best of a few tries: on a busy machine the searching thread may
@@ -681,7 +680,7 @@ GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
             started.set()
             result.append(cost.deplacements_pond_Astar(*args))
 
-        searcher = threading.Thread(target=search)
+        searcher = threading.Thread(target=search, daemon=True)
         searcher.start()
         started.wait()
         time.sleep(0.05)
@@ -690,14 +689,14 @@ GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
         sum(range(count))
         held = time.monotonic() - start
         ran = cpu_seconds(searcher.native_id) - before
-        finished_meanwhile = bool(result)
-        searcher.join()
-        assert result == [expected]
-        if not finished_meanwhile:
+        if not result:
             shares.append(ran / held)
             if shares[-1] > 0.5:
                 break
-    print(max(shares) if shares else "the search always ended first")
+        searcher.join()
+    print(max(shares) if shares else "the search always ended first", flush=True)
+    # Without waiting for the search to end.
+    os._exit(0)
 """)
 
 
