@@ -44,6 +44,28 @@ unsigned usable_cpus() noexcept {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
+// The handshake with a helper going to sleep: each side stores its own word,
+// then loads the other's, with a full fence between, so that one of them
+// sees the other.  ThreadSanitizer does not follow fences (GCC warns that
+// it does not): there the stores and loads are sequentially consistent
+// instead, one fence each.
+#if defined(__SANITIZE_THREAD__)
+#define COST_FENCES_UNFOLLOWED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define COST_FENCES_UNFOLLOWED 1
+#endif
+#endif
+#ifdef COST_FENCES_UNFOLLOWED
+constexpr std::memory_order kBeforeFence = std::memory_order_seq_cst;
+constexpr std::memory_order kAfterFence = std::memory_order_seq_cst;
+void full_fence() noexcept {}
+#else
+constexpr std::memory_order kBeforeFence = std::memory_order_release;
+constexpr std::memory_order kAfterFence = std::memory_order_relaxed;
+void full_fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
+
 void relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -143,7 +165,8 @@ void WorkerPool::work(unsigned thread) noexcept {
       awake_.fetch_sub(1, std::memory_order_relaxed);
       // A poster stores the mail before it reads `sleeping`, this thread
       // stores `sleeping` before it reads the mail: one sees the other.
-      me.sleeping.store(1);
+      me.sleeping.store(1, kBeforeFence);
+      full_fence();
       for (;;) {
         std::uint32_t wakes = wakes_.load();
         if (me.mail.load() != seen) break;
@@ -159,13 +182,19 @@ void WorkerPool::work(unsigned thread) noexcept {
 
 // Sleeping helpers are woken all at once, in one call, whichever were sent
 // work: those that were not sleep again.
+//
+// Every helper's mail is stored before one fence, not each behind a fence
+// of its own: the stores to the helpers' cache lines go out together.
 void WorkerPool::send(std::uint64_t helpers, unsigned slot) noexcept {
-  bool asleep = false;
   for (std::uint64_t left = helpers; left; left &= left - 1) {
     Helper& helper = helpers_[__builtin_ctzll(left)];
     std::uint32_t posts = (helper.mail.load(std::memory_order_relaxed) >> kSlotBits) + 1;
-    helper.mail.store(posts << kSlotBits | slot);
-    asleep = asleep || helper.sleeping.load();
+    helper.mail.store(posts << kSlotBits | slot, kBeforeFence);
+  }
+  full_fence();
+  std::uint32_t asleep = 0;
+  for (std::uint64_t left = helpers; left; left &= left - 1) {
+    asleep |= helpers_[__builtin_ctzll(left)].sleeping.load(kAfterFence);
   }
   if (asleep) {
     wakes_.fetch_add(1);
