@@ -175,8 +175,10 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
   const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
-  e.shared = shared;
+  // Set before the tasks are offered, cleared where no helper was free.
+  e.helped = shared;
   SharedTasks tasks(shared ? helpers_ : nullptr, Tasks{price_task, &e, chunks, e.first_chunk});
+  if (!tasks.helped()) e.helped = false;
   unsigned spins = 0;
   using Clock = std::chrono::steady_clock;
   Clock::time_point waiting_since;
@@ -245,7 +247,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
   } else if (m.best.order >= kEnteringOrder) {
     m.best.order = order_[m.best.node];  // given since by the search's thread
   }
-  Priced* priced = Pricing::kBatched ? &priced_[e.shared ? chunk_slot(chunk) : 0] : nullptr;
+  Priced* priced = Pricing::kBatched ? &priced_[e.helped ? chunk_slot(chunk) : 0] : nullptr;
   std::uint32_t count = 0;
   for (std::int32_t i = std::max(chunk_first_block_[chunk], e.first_block); i < end; ++i) {
     const std::int32_t* first = &p.slot_position[p.first_slot[i]];

@@ -114,9 +114,10 @@ class SearchEngine {
     // set, so the chunk looks for its best open node again.
     std::size_t first_chunk;
     std::uint64_t number;
-    // Chunks priced by one thread, one after the other, share one place
-    // for their priced candidates, which stays in that processor's cache.
-    bool shared;
+    // Whether helpers take part.  Chunks priced by one thread, one after
+    // the other, share one place for their priced candidates, which stays
+    // in that processor's cache.
+    bool helped;
   };
 
   // What a chunk's task leaves for the search's thread, alone on its cache

@@ -168,6 +168,9 @@ class SharedTasks {
   // without waiting for the helpers to leave, which may be late to.
   void all_ran() noexcept { all_ran_ = true; }
 
+  // Whether any helper was sent the tasks.
+  bool helped() const noexcept { return slot_ != nullptr; }
+
   // The next task for the caller to run: its own, and with `steal` any
   // that no thread has taken.
   bool take(bool steal, std::size_t* task) noexcept;

@@ -98,8 +98,7 @@ bool attend_to_signals(void* context) noexcept {
 }
 
 // A new tuple of ints, or null.
-template <class Int>
-PyObject* int_tuple(const Int* items, int count) noexcept {
+PyObject* int_tuple(const std::int32_t* items, int count) noexcept {
   Owned tuple = Owned::steal(PyTuple_New(count));
   if (!tuple) return nullptr;
   for (int n = 0; n < count; ++n) {
