@@ -43,7 +43,7 @@ class FctCoutPricing {
 
   struct Parent {
     std::int32_t k, l;
-    const std::int32_t* record;
+    std::int32_t record[kRecordSize];  // a copy, read where the thread pricing keeps it
     std::int64_t t1r_k, t1n_k, t2r_l, t2n_l;
     bool bounded;  // no range check of its steps can fail (see prepare)
   };
@@ -74,6 +74,22 @@ class FctCoutPricing {
       return by_moved_text_.assign(moved_text_bound(), kUnknown);
     }
   }
+  // The table of costs by moved text (empty where the scores' weights
+  // leave none), in parts that threads can work out at once, each entry as
+  // cost_of_moved_text works it out where the search first meets it.
+  static constexpr std::size_t kTablePart = 4096;
+  std::size_t table_entries() const noexcept { return by_moved_text_.size(); }
+  std::size_t table_parts() const noexcept {
+    return (by_moved_text_.size() + kTablePart - 1) / kTablePart;
+  }
+  void fill_table_part(std::size_t part) noexcept {
+    const std::size_t end = std::min(by_moved_text_.size(), (part + 1) * kTablePart);
+    for (std::size_t s = part * kTablePart; s < end; ++s) {
+      float cost;
+      cost_of_moved_text(static_cast<std::int32_t>(s), 0, &cost);
+    }
+  }
+
   static Value root_value() noexcept { return Value{0.0f, -1, 0, {}}; }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
     return p.diff[node].items[kNbBlocsDiffSym];
@@ -82,8 +98,9 @@ class FctCoutPricing {
   // The node being expanded: `node`, -1 for the root, at (k, l).
   bool parent(std::int32_t, std::int32_t k, std::int32_t l, const Value& value, Cost,
               Parent* out) const noexcept {
-    *out = Parent{k, l, value.record, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l],
+    *out = Parent{k, l, {}, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l],
                   inputs_bounded_ && record_within(value.record, kBound)};
+    std::memcpy(out->record, value.record, sizeof out->record);
     return true;
   }
 
@@ -251,9 +268,10 @@ class FctCoutPricing {
   // With f_y and f_z weighted zero, their scores are all 0.0 and the cost
   // depends on f_x alone, whose float difference -cumulMOV - differenceSym
   // is exact, and so a function of s = cumulMOV + differenceSym, while both
-  // and s stay within 2^24: the cost of each such s is worked out once.
-  // Threads pricing at once may each work out the same entry: they write
-  // the same bits, with atomic operations.
+  // and s stay within 2^24: the cost of each such s is worked out once,
+  // here with the pair first met or beforehand with (s, 0), which give the
+  // same bits.  Threads pricing at once may each work out the same entry:
+  // they write the same bits, with atomic operations.
   bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference,
                           float* cost) noexcept {
     std::int64_t s = std::int64_t{cumul_mov} + difference;
@@ -335,6 +353,12 @@ class BasicPricing {
     }
     return true;
   }
+
+  // No table to work out.
+  static constexpr std::size_t kTablePart = 1;
+  std::size_t table_entries() const noexcept { return 0; }
+  std::size_t table_parts() const noexcept { return 0; }
+  void fill_table_part(std::size_t) noexcept {}
 
   static Value root_value() noexcept { return Value{-1, 0}; }
   std::int64_t record(std::int32_t node, Cost cost) const noexcept {

@@ -26,6 +26,9 @@ constexpr std::chrono::microseconds kStalled{200};
 // Where expansions are shared from fewer slots (for the tests), an
 // expansion of that size still has as many chunks as this.
 constexpr std::size_t kChunksWhereShared = 8;
+// A table of costs is worked out beforehand when it has at most one entry
+// for this many of the squared candidate slots.
+constexpr std::uint64_t kSlotsSquaredPerTableEntry = 16;
 
 }  // namespace
 
@@ -77,6 +80,7 @@ template <class Pricing>
 Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   WorkerPool::Search searching(helpers_);
   if (!allocate()) return Outcome::unreproducible;
+  if (!fill_table(control)) return Outcome::interrupted;
   // No candidate pairing: the root's expansion reads no running total (none
   // was copied) and leaves nothing to select.
   if (p_.node_count() == 0) {
@@ -121,6 +125,35 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
     if (where_[closed] == kClosed && last_selection_[closed] == n) closed_order_.push_back(closed);
   }
   return Outcome::done;
+}
+
+// A search with helpers works its pricing's table out whole beforehand,
+// on every thread, where the table is small beside the pricing to come
+// (about half the square of the candidate slots): read only from then on,
+// its cache lines stay in each processor's cache, where entries filled as
+// the expansions meet them would pass from processor to processor, each
+// new entry taking a line from the caches of all the threads that read
+// it.  Alone, the search works out only the entries it meets.
+template <class Pricing>
+bool SearchEngine<Pricing>::fill_table(const Control& control) noexcept {
+  const std::uint64_t slots = p_.slot_position.size();
+  const std::size_t parts = helpers_ ? pricing_.table_parts() : 0;
+  if (parts == 0 || (pricing_.table_entries() > slots * slots / kSlotsSquaredPerTableEntry &&
+                     !helpers_->forced())) {
+    return true;
+  }
+  SharedTasks tasks(helpers_, Tasks{fill_task, &pricing_, parts, 0});
+  if (!tasks.helped()) return true;
+  for (std::size_t part; tasks.take(true, &part);) {
+    pricing_.fill_table_part(part);
+    if (!poll(control, Pricing::kTablePart)) return false;
+  }
+  return true;
+}
+
+template <class Pricing>
+void SearchEngine<Pricing>::fill_task(void* pricing, std::size_t part) noexcept {
+  static_cast<Pricing*>(pricing)->fill_table_part(part);
 }
 
 // The best of the chunks' best leaves the open set; the next expansion
@@ -247,6 +280,10 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
   } else if (m.best.order >= kEnteringOrder) {
     m.best.order = order_[m.best.node];  // given since by the search's thread
   }
+  // Read for every candidate: copies on this thread's stack, away from the
+  // cache lines that the search's thread writes while it waits.
+  const typename Pricing::Parent parent = e.parent;
+  const Value template_value = e.template_value;
   Priced* priced = Pricing::kBatched ? &priced_[e.helped ? chunk_slot(chunk) : 0] : nullptr;
   std::uint32_t count = 0;
   for (std::int32_t i = std::max(chunk_first_block_[chunk], e.first_block); i < end; ++i) {
@@ -266,16 +303,16 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
       // What depends on the block alone is worked out at its first
       // candidate: a block whose positions are all skipped reads nothing.
       if (!block_ready) {
-        if (!pricing_.block(e.parent, i, &block)) return kUnpriced;
+        if (!pricing_.block(parent, i, &block)) return kUnpriced;
         block_ready = true;
       }
       const std::size_t slot_index = static_cast<std::size_t>(slot - p.slot_position.data());
       const std::int32_t node = p.slot_node[slot_index];
       if constexpr (Pricing::kBatched) {
         Priced& out = priced[count];
-        out.value = e.template_value;
+        out.value = template_value;
         out.node = node;
-        if (!pricing_.price(e.parent, block, slot_index, j, node, &out.value, &out.cost)) {
+        if (!pricing_.price(parent, block, slot_index, j, node, &out.value, &out.cost)) {
           return kUnpriced;
         }
         // A candidate no cheaper than the node's value before the
@@ -284,8 +321,8 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         count += where_[node] == kUnseen || costs_[node] > out.cost;
       } else {
         Cost cost;
-        pricing_.price(e.parent, block, slot_index, j, node, nullptr, &cost);
-        merge(node, cost, e.template_value, &m);
+        pricing_.price(parent, block, slot_index, j, node, nullptr, &cost);
+        merge(node, cost, template_value, &m);
       }
     }
   }
