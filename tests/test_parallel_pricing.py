@@ -132,6 +132,21 @@ def test_the_pool_takes_the_cpus_the_process_may_use():
     assert out.split() == ["1"]
 
 
+def test_the_pools_threads_sleep_once_no_search_runs():
+    # They watch for work between a search's expansions, and stop once the
+    # last search ends: 0.3 s later they have taken no processor time.
+    out = run_child("""
+        import time
+        search(document_args(1000, True))
+        time.sleep(0.1)
+        count, before = pool_threads()
+        time.sleep(0.3)
+        print(count, pool_threads()[1] - before)
+    """, COST_THREADS="4")
+    count, busy = map(int, out.split())
+    assert count == 3 and busy < 30_000_000
+
+
 # ---------------------------------------------------------------------------
 # Fork
 # ---------------------------------------------------------------------------

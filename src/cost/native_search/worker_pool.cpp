@@ -17,9 +17,13 @@ namespace cost::native_search {
 
 namespace {
 
-// How long an idle helper watches for new tasks before it sleeps: longer
-// than a search takes between two large expansions.
+// How long an idle helper watches for new tasks before it sleeps; while a
+// search that shares its expansions runs, longer than it spends between
+// two of them (up to a few ms at 1,000 lines, in runs of expansions too
+// small to share): waking a helper costs the post that needs it tens of
+// microseconds of the search's own time here.
 constexpr std::chrono::microseconds kIdleSpin{100};
+constexpr std::chrono::microseconds kIdleSpinWhileSearching{10000};
 constexpr unsigned kSpinsBeforeYield = 2048;
 // The expansions run alone after sharing was kept waiting, at most.
 constexpr int kLongestBackoff = 1024;
@@ -156,9 +160,14 @@ void WorkerPool::work(unsigned thread) noexcept {
     // Watches for a post a while, then sleeps until one.
     // Not while the searches and the helpers awake outnumber the CPUs: it
     // would keep a processor from a search.
-    auto until = std::chrono::steady_clock::now() + kIdleSpin;
+    const auto idle_since = std::chrono::steady_clock::now();
+    auto watching = [&] {
+      if (crowded()) return false;
+      auto watched = std::chrono::steady_clock::now() - idle_since;
+      return watched < (searching() ? kIdleSpinWhileSearching : kIdleSpin);
+    };
     for (unsigned spins = 0; me.mail.load(std::memory_order_acquire) == seen;) {
-      if (++spins % 256 != 0 || (std::chrono::steady_clock::now() < until && !crowded())) {
+      if (++spins % 256 != 0 || watching()) {
         relax();
         continue;
       }

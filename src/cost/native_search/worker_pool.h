@@ -141,6 +141,8 @@ class WorkerPool {
   std::atomic<std::uint32_t> wakes_{0};  // where sleeping helpers wait
   std::atomic<unsigned> searches_{0};
   std::atomic<unsigned> awake_{0};  // helpers at work or watching for it
+  // Whether a search that may share its expansions runs.
+  bool searching() const noexcept { return searches_.load(std::memory_order_relaxed) > 0; }
   bool crowded() const noexcept {
     return searches_.load(std::memory_order_relaxed) + awake_.load(std::memory_order_relaxed) >
            size_;
