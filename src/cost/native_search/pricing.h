@@ -60,9 +60,11 @@ class FctCoutPricing {
   // lets the processor overlap the candidates' chains.
   static constexpr bool kBatched = true;
   // Expansions of this many candidate slots or more are shared among
-  // threads: below it, waking the helpers and gathering their results
-  // take longer than the pricing they take over.
-  static constexpr std::size_t kSharedFrom = 512;
+  // threads: below it, posting to the helpers and gathering their results
+  // take longer than the pricing they take over (measured at 1,000 lines,
+  // from 256 to 512: 384 and below 5 % faster than 512, the helpers
+  // watching for work through the search).
+  static constexpr std::size_t kSharedFrom = 384;
 
   explicit FctCoutPricing(const SearchProblem& problem) noexcept : p_(problem) {}
 

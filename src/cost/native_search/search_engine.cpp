@@ -23,8 +23,9 @@ constexpr unsigned kSpinsBeforeTaking = 64;
 // longer than kStalled.
 constexpr unsigned kSpinsBeforeTiming = 1024;
 constexpr std::chrono::microseconds kStalled{200};
-// Where expansions are shared from fewer slots (for the tests), an
-// expansion of that size still has as many chunks as this.
+// An expansion of the smallest size shared has at least as many chunks as
+// this: chunks of fewer slots where expansions are shared from fewer than
+// 8 times kChunkSlots (48 with fct_cout's 384, 1 for the tests' 0).
 constexpr std::size_t kChunksWhereShared = 8;
 // A table of costs is worked out beforehand when it has at most one entry
 // for this many of the squared candidate slots.
