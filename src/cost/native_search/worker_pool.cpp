@@ -17,9 +17,9 @@ namespace cost::native_search {
 
 namespace {
 
-// How long an idle helper watches for new tasks before it sleeps; while a
-// search that shares its expansions runs, longer than it spends between
-// two of them (up to a few ms at 1,000 lines, in runs of expansions too
+// How long an idle helper watches for new tasks before it sleeps; while
+// one search alone runs, longer than it spends between two shared
+// expansions (up to a few ms at 1,000 lines, in runs of expansions too
 // small to share): waking a helper costs the post that needs it tens of
 // microseconds of the search's own time here.
 constexpr std::chrono::microseconds kIdleSpin{100};

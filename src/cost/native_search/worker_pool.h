@@ -141,8 +141,12 @@ class WorkerPool {
   std::atomic<std::uint32_t> wakes_{0};  // where sleeping helpers wait
   std::atomic<unsigned> searches_{0};
   std::atomic<unsigned> awake_{0};  // helpers at work or watching for it
-  // Whether a search that may share its expansions runs.
-  bool searching() const noexcept { return searches_.load(std::memory_order_relaxed) > 0; }
+  // Whether one search alone runs: its helpers watch for its next post.
+  // Several searches at once take fewer helpers each, some none, and
+  // helpers watching for posts that may not come kept the processors busy
+  // for nothing (eight 1,000-line searches in eight threads: 56 ms, against
+  // 48 ms with only one search watched for and 46 ms with none).
+  bool searching() const noexcept { return searches_.load(std::memory_order_relaxed) == 1; }
   bool crowded() const noexcept {
     return searches_.load(std::memory_order_relaxed) + awake_.load(std::memory_order_relaxed) >
            size_;
