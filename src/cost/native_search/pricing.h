@@ -81,9 +81,6 @@ class FctCoutPricing {
   // cost_of_moved_text works it out where the search first meets it.
   static constexpr std::size_t kTablePart = 4096;
   std::size_t table_entries() const noexcept { return by_moved_text_.size(); }
-  std::size_t table_parts() const noexcept {
-    return (by_moved_text_.size() + kTablePart - 1) / kTablePart;
-  }
   void fill_table_part(std::size_t part) noexcept {
     const std::size_t end = std::min(by_moved_text_.size(), (part + 1) * kTablePart);
     for (std::size_t s = part * kTablePart; s < end; ++s) {
@@ -359,7 +356,6 @@ class BasicPricing {
   // No table to work out.
   static constexpr std::size_t kTablePart = 1;
   std::size_t table_entries() const noexcept { return 0; }
-  std::size_t table_parts() const noexcept { return 0; }
   void fill_table_part(std::size_t) noexcept {}
 
   static Value root_value() noexcept { return Value{-1, 0}; }

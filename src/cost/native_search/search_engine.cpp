@@ -137,12 +137,11 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
 // it.  Alone, the search works out only the entries it meets.
 template <class Pricing>
 bool SearchEngine<Pricing>::fill_table(const Control& control) noexcept {
+  const std::size_t entries = helpers_ ? pricing_.table_entries() : 0;
+  if (entries == 0) return true;
   const std::uint64_t slots = p_.slot_position.size();
-  const std::size_t parts = helpers_ ? pricing_.table_parts() : 0;
-  if (parts == 0 || (pricing_.table_entries() > slots * slots / kSlotsSquaredPerTableEntry &&
-                     !helpers_->forced())) {
-    return true;
-  }
+  if (entries > slots * slots / kSlotsSquaredPerTableEntry && !helpers_->forced()) return true;
+  const std::size_t parts = (entries + Pricing::kTablePart - 1) / Pricing::kTablePart;
   SharedTasks tasks(helpers_, Tasks{fill_task, &pricing_, parts, 0});
   if (!tasks.helped()) return true;
   for (std::size_t part; tasks.take(true, &part);) {
@@ -192,9 +191,9 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.engine = this;
   std::int32_t k = expanded < 0 ? -1 : p.node_i[expanded];
   e.l = expanded < 0 ? -1 : p.node_j[expanded];
-  // A copy: merging may replace the values of other nodes, never this one's
-  // (every candidate lies after it in both texts).
-  const Value expanded_value = expanded < 0 ? Pricing::root_value() : values_[expanded];
+  // The parent keeps its own copy of what it reads of the value.
+  const Value root = Pricing::root_value();
+  const Value& expanded_value = expanded < 0 ? root : values_[expanded];
   if (!pricing_.parent(expanded, k, e.l, expanded_value, expanded < 0 ? Cost{} : costs_[expanded],
                        &e.parent)) {
     return Outcome::unreproducible;

@@ -164,7 +164,7 @@ void WorkerPool::work(unsigned thread) noexcept {
     auto watching = [&] {
       if (crowded()) return false;
       auto watched = std::chrono::steady_clock::now() - idle_since;
-      return watched < (searching() ? kIdleSpinWhileSearching : kIdleSpin);
+      return watched < (one_search_runs() ? kIdleSpinWhileSearching : kIdleSpin);
     };
     for (unsigned spins = 0; me.mail.load(std::memory_order_acquire) == seen;) {
       if (++spins % 256 != 0 || watching()) {

@@ -146,7 +146,7 @@ class WorkerPool {
   // helpers watching for posts that may not come kept the processors busy
   // for nothing (eight 1,000-line searches in eight threads: 56 ms, against
   // 48 ms with only one search watched for and 46 ms with none).
-  bool searching() const noexcept { return searches_.load(std::memory_order_relaxed) == 1; }
+  bool one_search_runs() const noexcept { return searches_.load(std::memory_order_relaxed) == 1; }
   bool crowded() const noexcept {
     return searches_.load(std::memory_order_relaxed) + awake_.load(std::memory_order_relaxed) >
            size_;
