@@ -39,7 +39,7 @@ bool SearchEngine<Pricing>::allocate() noexcept {
   return where_.assign(nodes, kUnseen) && costs_.assign(nodes, Cost{}) &&
          order_.assign(nodes, 0) && generation_.assign(nodes, 0) &&
          last_selection_.assign(nodes, 0) && values_.assign(nodes, Pricing::root_value()) &&
-         selections_.reserve(nodes) && cut_chunks() && entering_.resize(slots) &&
+         selections_.reserve(nodes) && cut_chunks() &&
          (!Pricing::kBatched || priced_.resize(slots)) && pricing_.prepare();
 }
 
@@ -204,6 +204,7 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.first_block = k + 1;
   e.first_chunk = expanded < 0 ? 0 : chunk_of_block_[k];
   e.number = ++expansions_;
+  if (e.number > kMostExpansions) return Outcome::unreproducible;
   const std::size_t chunks = chunk_results_.size() - e.first_chunk;
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
@@ -239,12 +240,8 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
       continue;
     }
     if (result.entered == kUnpriced) return Outcome::unreproducible;
-    const std::int32_t* entering = &entering_[chunk_slot(chunk)];
-    for (std::uint32_t n = 0; n < result.entered; ++n) order_[entering[n]] = next_order_++;
     open_count_ += result.entered;
-    Ranked best = result.best;
-    if (best.order >= kEnteringOrder) best.order = order_[best.node];
-    best_of_chunk_[chunk] = best;
+    best_of_chunk_[chunk] = result.best;
     if (!poll(control, static_cast<std::uint32_t>(chunk_slot(chunk + 1) - chunk_slot(chunk)))) {
       return Outcome::interrupted;
     }
@@ -274,12 +271,8 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
   const SearchProblem& p = p_;
   const std::int32_t l = e.l;
   const std::int32_t end = chunk_first_block_[chunk + 1];
-  ChunkMerge m{*best, &entering_[chunk_slot(chunk)], 0};
-  if (chunk == e.first_chunk) {
-    m.best = best_open_node(chunk);
-  } else if (m.best.order >= kEnteringOrder) {
-    m.best.order = order_[m.best.node];  // given since by the search's thread
-  }
+  ChunkMerge m{*best, e.number, 0};
+  if (chunk == e.first_chunk) m.best = best_open_node(chunk);
   // Read for every candidate: copies on this thread's stack, away from the
   // cache lines that the search's thread writes while it waits.
   const typename Pricing::Parent parent = e.parent;
@@ -312,6 +305,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         Priced& out = priced[count];
         out.value = template_value;
         out.node = node;
+        out.slot = static_cast<std::uint32_t>(slot_index);
         if (!pricing_.price(parent, block, slot_index, j, node, &out.value, &out.cost)) {
           return kUnpriced;
         }
@@ -322,12 +316,14 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
       } else {
         Cost cost;
         pricing_.price(parent, block, slot_index, j, node, nullptr, &cost);
-        merge(node, cost, template_value, &m);
+        merge(node, slot_index, cost, template_value, &m);
       }
     }
   }
   if constexpr (Pricing::kBatched) {
-    for (std::uint32_t n = 0; n < count; ++n) merge(priced[n].node, priced[n].cost, priced[n].value, &m);
+    for (std::uint32_t n = 0; n < count; ++n) {
+      merge(priced[n].node, priced[n].slot, priced[n].cost, priced[n].value, &m);
+    }
   }
   *best = m.best;
   return m.entered;
@@ -337,8 +333,8 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
 // more cheaply is reopened, and enters the open set anew, as an unseen node
 // does.
 template <class Pricing>
-void SearchEngine<Pricing>::merge(std::int32_t node, Cost cost, const Value& candidate,
-                                  ChunkMerge* m) noexcept {
+void SearchEngine<Pricing>::merge(std::int32_t node, std::size_t slot, Cost cost,
+                                  const Value& candidate, ChunkMerge* m) noexcept {
   std::uint8_t where = where_[node];
   if (where != kUnseen && !(costs_[node] > cost)) return;
   values_[node] = candidate;
@@ -346,8 +342,8 @@ void SearchEngine<Pricing>::merge(std::int32_t node, Cost cost, const Value& can
   if (where != kOpen) {
     where_[node] = kOpen;
     ++generation_[node];
-    order_[node] = kEnteringOrder + m->entered;
-    m->entering[m->entered++] = node;
+    order_[node] = entering_order(m->expansion, slot);
+    ++m->entered;
   }
   Ranked ranked{cost, order_[node], node};
   if (ranked.before(m->best)) m->best = ranked;
@@ -387,7 +383,7 @@ std::size_t SearchEngine<Pricing>::bytes() const noexcept {
   return where_.bytes() + costs_.bytes() + order_.bytes() + generation_.bytes() +
          last_selection_.bytes() + values_.bytes() + chunk_first_block_.bytes() +
          chunk_of_block_.bytes() + chunk_results_.bytes() + best_of_chunk_.bytes() + priced_.bytes() +
-         entering_.bytes() + selections_.bytes() + closed_order_.bytes();
+         selections_.bytes() + closed_order_.bytes();
 }
 
 template class SearchEngine<FctCoutPricing<true, true>>;

@@ -5,10 +5,11 @@
 // The candidate pairings are cut into chunks, fixed runs of whole blocks
 // of text 1.  A node's candidates all lie in its block, so an expansion's
 // chunks can be priced and merged apart: each reads and writes only the
-// values of its own nodes, and keeps the best of its open nodes.  The
-// search's thread then puts the nodes that entered the open set in its
-// order, chunk after chunk in candidate order, and selects the best of the
-// chunks' best.  A large expansion shares its chunks with a WorkerPool;
+// values of its own nodes, and keeps the best of its open nodes; a node
+// entering the open set takes its place in the insertion order from the
+// expansion and its slot, which no other chunk needs to know.  The
+// search's thread then counts the nodes that entered, and selects the best
+// of the chunks' best.  A large expansion shares its chunks with a WorkerPool;
 // which thread merged a chunk changes nothing.
 #pragma once
 
@@ -91,20 +92,27 @@ class SearchEngine {
              (node >= 0 && (cost < other.cost || (!(other.cost < cost) && order < other.order)));
     }
   };
-  // Orders from here on are given by a chunk to the nodes that entered
-  // the open set there, in candidate order, until the search's thread
-  // gives them their places, which come after every other node's.
-  static constexpr std::uint64_t kEnteringOrder = std::uint64_t{1} << 63;
+  // A node's place in the insertion order, given where it enters the open
+  // set: the expansion's number, then the candidate's slot.  A node enters
+  // at most once in an expansion, and an expansion's candidates come in
+  // slot order, so that these places are in the order in which the nodes
+  // entered, without the chunks counting them together.
+  static std::uint64_t entering_order(std::uint64_t expansion, std::size_t slot) noexcept {
+    return expansion << 32 | slot;
+  }
+  // Expansions beyond this number cannot give their places so.
+  static constexpr std::uint64_t kMostExpansions = UINT32_MAX;
 
   // A candidate priced, for a merge in the same order.
   struct Priced {
     Value value;
     Cost cost;
     std::int32_t node;
+    std::uint32_t slot;
   };
 
   // What the chunks of one expansion share.
-  struct Expansion {
+  struct alignas(64) Expansion {
     SearchEngine* engine;
     typename Pricing::Parent parent;
     Value template_value;
@@ -132,7 +140,7 @@ class SearchEngine {
   // One chunk's merges.
   struct ChunkMerge {
     Ranked best;
-    std::int32_t* entering;
+    std::uint64_t expansion;
     std::uint32_t entered;
   };
 
@@ -144,7 +152,8 @@ class SearchEngine {
   static void price_task(void* expansion, std::size_t task) noexcept;
 
   std::uint32_t price_chunk(const Expansion& e, std::size_t chunk, Ranked* best) noexcept;
-  void merge(std::int32_t node, Cost cost, const Value& candidate, ChunkMerge* m) noexcept;
+  void merge(std::int32_t node, std::size_t slot, Cost cost, const Value& candidate,
+             ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
   Ranked best_open_node(std::size_t chunk) const noexcept;
   std::size_t chunk_slot(std::size_t chunk) const noexcept {
@@ -169,17 +178,17 @@ class SearchEngine {
   Buffer<std::uint32_t> generation_;
   Buffer<std::uint32_t> last_selection_;
   Buffer<Value> values_;
-  std::size_t open_count_ = 0;
-  std::uint64_t next_order_ = 0;
   // Chunk c is blocks chunk_first_block_[c] .. chunk_first_block_[c + 1] - 1,
-  // and its own places in priced_ and entering_ start at its first slot.
+  // and its own places in priced_ start at its first slot.
   Buffer<std::int32_t> chunk_first_block_;
   Buffer<std::uint32_t> chunk_of_block_;
   Buffer<ChunkResult> chunk_results_;
   Buffer<Ranked> best_of_chunk_;  // the search's thread's copy of each chunk's best
-  std::uint64_t expansions_ = 0;
   Buffer<Priced> priced_;
-  Buffer<std::int32_t> entering_;
+  // Written by the search's thread as it goes, on cache lines of their own:
+  // the helpers read the members above at every chunk.
+  alignas(64) std::size_t open_count_ = 0;
+  std::uint64_t expansions_ = 0;
   Buffer<std::int32_t> selections_;
   Buffer<std::int32_t> closed_order_;
   Goal goals_[5];
