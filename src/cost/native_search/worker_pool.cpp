@@ -154,7 +154,8 @@ void WorkerPool::sharing_stalled(bool stalled) noexcept {
 }
 
 void WorkerPool::work(unsigned thread) noexcept {
-  Helper& me = helpers_[thread];
+  std::atomic<std::uint32_t>& mail = mail_[thread];
+  std::atomic<std::uint32_t>& sleeping = sleeping_[thread];
   std::uint32_t seen = 0;
   for (;;) {
     // Watches for a post a while, then sleeps until one.
@@ -166,7 +167,7 @@ void WorkerPool::work(unsigned thread) noexcept {
       auto watched = std::chrono::steady_clock::now() - idle_since;
       return watched < (one_search_runs() ? kIdleSpinWhileSearching : kIdleSpin);
     };
-    for (unsigned spins = 0; me.mail.load(std::memory_order_acquire) == seen;) {
+    for (unsigned spins = 0; mail.load(std::memory_order_acquire) == seen;) {
       if (++spins % 256 != 0 || watching()) {
         relax();
         continue;
@@ -174,17 +175,17 @@ void WorkerPool::work(unsigned thread) noexcept {
       awake_.fetch_sub(1, std::memory_order_relaxed);
       // A poster stores the mail before it reads `sleeping`, this thread
       // stores `sleeping` before it reads the mail: one sees the other.
-      me.sleeping.store(1, kBeforeFence);
+      sleeping.store(1, kBeforeFence);
       full_fence();
       for (;;) {
         std::uint32_t wakes = wakes_.load();
-        if (me.mail.load() != seen) break;
+        if (mail.load() != seen) break;
         syscall(SYS_futex, &wakes_, FUTEX_WAIT_PRIVATE, wakes, nullptr, nullptr, 0);
       }
-      me.sleeping.store(0, std::memory_order_relaxed);
+      sleeping.store(0, std::memory_order_relaxed);
       awake_.fetch_add(1, std::memory_order_relaxed);
     }
-    seen = me.mail.load(std::memory_order_acquire);
+    seen = mail.load(std::memory_order_acquire);
     help(thread, slots_[seen & ((1u << kSlotBits) - 1)]);
   }
 }
@@ -193,17 +194,17 @@ void WorkerPool::work(unsigned thread) noexcept {
 // work: those that were not sleep again.
 //
 // Every helper's mail is stored before one fence, not each behind a fence
-// of its own: the stores to the helpers' cache lines go out together.
+// of its own.
 void WorkerPool::send(std::uint64_t helpers, unsigned slot) noexcept {
   for (std::uint64_t left = helpers; left; left &= left - 1) {
-    Helper& helper = helpers_[__builtin_ctzll(left)];
-    std::uint32_t posts = (helper.mail.load(std::memory_order_relaxed) >> kSlotBits) + 1;
-    helper.mail.store(posts << kSlotBits | slot, kBeforeFence);
+    std::atomic<std::uint32_t>& mail = mail_[__builtin_ctzll(left)];
+    std::uint32_t posts = (mail.load(std::memory_order_relaxed) >> kSlotBits) + 1;
+    mail.store(posts << kSlotBits | slot, kBeforeFence);
   }
   full_fence();
   std::uint32_t asleep = 0;
   for (std::uint64_t left = helpers; left; left &= left - 1) {
-    asleep |= helpers_[__builtin_ctzll(left)].sleeping.load(kAfterFence);
+    asleep |= sleeping_[__builtin_ctzll(left)].load(kAfterFence);
   }
   if (asleep) {
     wakes_.fetch_add(1);
