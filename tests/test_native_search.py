@@ -276,6 +276,25 @@ def test_reopened_nodes_close_as_on_the_general_path(cost):
         assert released and native == general_outcome(cost, args)
 
 
+def test_equal_costs_broken_by_entry_order_match_the_general_path(cost):
+    # Open nodes of equal cost go to the first to enter the open set: here one
+    # of a later block enters in an earlier expansion than one of an earlier
+    # block that ties with it, so neither the blocks' order nor the slots'
+    # tells them apart.
+    L1, L2 = list("bbbaabab"), list("abaabbab")
+    kept = "2020 1222 1102 2202 2120 0002 0002 1001"
+    diffSym = {}
+    for i, row in enumerate(kept.split()):
+        for n, j in enumerate(j for j in range(8) if L2[j] == L1[i]):
+            diffSym[(i, j)] = (int(row[n]), 0)
+    positions = {b: [j for j in range(8) if L2[j] == b] for b in "ab"}
+    coutFixe = [[[0, 1, 1, 2, 2, 2, 3, 3, 0], [0, 0, 0, 0, 0, 0, 0, 1, 0]],
+                [[0, 0, 1, 1, 1, 1, 2, 3, 0], [0, 0, 0, 1, 1, 1, 2, 2, 0]]]
+    args = [L1, L2, diffSym, {1: None, 2: positions}, coutFixe]
+    assert native_outcome(cost, args) == general_outcome(cost, args)
+    assert matches_the_model(cost, args)
+
+
 def scaled_totals(args, factor):
     (t1r, t1n), (t2r, t2n) = args[4]
     args[4] = [[[v * factor for v in t1r], [v * factor for v in t1n]],
