@@ -36,6 +36,8 @@ constexpr std::uint64_t kSlotsSquaredPerTableEntry = 16;
 template <class Pricing>
 bool SearchEngine<Pricing>::allocate() noexcept {
   std::size_t nodes = p_.node_count(), slots = p_.slot_position.size();
+  // A place in the insertion order holds its slot in 32 bits.
+  if (slots > UINT32_MAX) return false;
   return where_.assign(nodes, kUnseen) && costs_.assign(nodes, Cost{}) &&
          order_.assign(nodes, 0) && generation_.assign(nodes, 0) &&
          last_selection_.assign(nodes, 0) && values_.assign(nodes, Pricing::root_value()) &&
