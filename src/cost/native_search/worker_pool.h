@@ -116,8 +116,7 @@ class WorkerPool {
     bool helped_under(std::uint64_t ticket, std::uint64_t helpers) const noexcept;
   };
 
-  // Where each of the pool's threads is sent: the number of posts to it,
-  // and in the low bits the JobSlot.
+  // A mail's low bits name its JobSlot.
   static constexpr std::uint32_t kSlotBits = 4;
 
   struct Start {
@@ -133,9 +132,11 @@ class WorkerPool {
   void send(std::uint64_t helpers, unsigned slot) noexcept;
 
   JobSlot slots_[kJobSlots];
-  // Every thread's mail side by side, on as few cache lines as they take: a
-  // post to many threads writes one line, where a line for each took one
-  // store after another (13 threads: 0.5 us to post, against 1.5 us).
+  // Where each of the pool's threads is sent: the number of posts to it,
+  // and in the low bits the JobSlot.  Every thread's mail lies side by
+  // side, on as few cache lines as they take: a post to many threads
+  // writes one line, where a line for each took one store after another
+  // (13 threads: 0.5 us to post, against 1.5 us).
   alignas(64) std::atomic<std::uint32_t> mail_[kMostThreads] = {};
   // Whether each thread sleeps; written only as it goes to sleep and wakes.
   alignas(64) std::atomic<std::uint32_t> sleeping_[kMostThreads] = {};
