@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -12,9 +13,13 @@
 
 namespace cost::native_search {
 
-template <class T>
+inline constexpr std::size_t kCacheLine = 64;
+
+// The items start at a multiple of kAlignment.
+template <class T, std::size_t kAlignment = alignof(T)>
 class Buffer {
   static_assert(std::is_trivially_copyable_v<T>, "items are moved with realloc");
+  static_assert(kAlignment >= alignof(T) && (kAlignment & (kAlignment - 1)) == 0);
 
  public:
   Buffer() noexcept = default;
@@ -44,10 +49,12 @@ class Buffer {
 
   bool reserve(std::size_t capacity) noexcept {
     if (capacity <= capacity_) return true;
+    if (capacity > (SIZE_MAX - kAlignment) / sizeof(T)) return false;
     void* grown;
-    if constexpr (alignof(T) > alignof(std::max_align_t)) {
-      // Items kept apart on cache lines, which realloc does not align.
-      grown = std::aligned_alloc(alignof(T), capacity * sizeof(T));
+    if constexpr (kAlignment > alignof(std::max_align_t)) {
+      // realloc does not align; aligned_alloc takes whole multiples.
+      std::size_t bytes = (capacity * sizeof(T) + kAlignment - 1) / kAlignment * kAlignment;
+      grown = std::aligned_alloc(kAlignment, bytes);
       if (grown && items_) std::memcpy(grown, items_, size_ * sizeof(T));
       if (grown) std::free(items_);
     } else {

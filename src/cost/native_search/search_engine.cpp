@@ -45,7 +45,9 @@ bool SearchEngine<Pricing>::allocate() noexcept {
          (!Pricing::kBatched || priced_.resize(slots)) && pricing_.prepare();
 }
 
-// Chunks of whole blocks, each (but the last) of at least `least` slots.
+// Chunks of whole blocks, each (but the last) of at least `least` slots;
+// with helpers, longer where the next chunk's nodes and slots would not
+// start cache lines of their own, up to twice as long.
 template <class Pricing>
 bool SearchEngine<Pricing>::cut_chunks() noexcept {
   const SearchProblem& p = p_;
@@ -54,11 +56,19 @@ bool SearchEngine<Pricing>::cut_chunks() noexcept {
   if (!chunk_of_block_.resize(static_cast<std::size_t>(p.n1)) || !chunk_first_block_.push_back(0)) {
     return false;
   }
+  // Nodes are numbered block after block: those of blocks 0 .. i.
+  std::size_t nodes_so_far = 0;
   for (std::int32_t i = 0; i < p.n1; ++i) {
     chunk_of_block_[i] = static_cast<std::uint32_t>(chunk_first_block_.size() - 1);
-    std::size_t chunk_slots =
-        static_cast<std::size_t>(p.first_slot[i + 1] - p.first_slot[chunk_first_block_.back()]);
-    if (chunk_slots >= least && i + 1 < p.n1 && !chunk_first_block_.push_back(i + 1)) {
+    while (nodes_so_far < p.node_count() && p.node_i[nodes_so_far] <= i) ++nodes_so_far;
+    const std::size_t slots_so_far = static_cast<std::size_t>(p.first_slot[i + 1]);
+    const std::size_t chunk_slots =
+        slots_so_far - static_cast<std::size_t>(p.first_slot[chunk_first_block_.back()]);
+    const bool lines_apart = !helpers_ || chunk_slots >= 2 * least ||
+                             (nodes_so_far % kNodesFillingLines == 0 &&
+                              slots_so_far % kSlotsFillingLines == 0);
+    if (chunk_slots >= least && lines_apart && i + 1 < p.n1 &&
+        !chunk_first_block_.push_back(i + 1)) {
       return false;
     }
   }
