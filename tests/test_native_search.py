@@ -323,6 +323,20 @@ def zero_weights(args):
     return args
 
 
+def zero_paired_divisor(args):
+    # f_yINV divides by the larger of the block's repetition value and
+    # diffSym's item 2: both zero for one pairing.  Its weight is zero (the
+    # default weights), yet the host's arithmetic raises.
+    assert args[14] == (1.0, 0.0, 0.0)
+    args[9] = numpy.zeros_like(args[9])
+    args[2] = dict(args[2])
+    pairing = sorted(args[2])[len(args[2]) // 2]
+    entry = list(args[2][pairing])
+    entry[2] = 0
+    args[2][pairing] = tuple(entry) if type(args[2][pairing]) is tuple else entry
+    return args
+
+
 def zero_weights_with_float_maxsize(monkeypatch):
     monkeypatch.setattr(sys, "maxsize", float(sys.maxsize))
     return zero_weights(document_args(200, True))
@@ -333,7 +347,9 @@ def zero_weights_with_float_maxsize(monkeypatch):
     (zero_weights_with_float_maxsize, None, False),
     (lambda mp: scaled_totals(document_args(200, True), 2**26), OverflowError, False),
     (lambda mp: infinite_weight(document_args(200, True)), None, False),
-], ids=["entry of a late node", "float maxsize", "overflow", "infinite weight"])
+    (lambda mp: zero_paired_divisor(document_args(200, True)), ZeroDivisionError, False),
+], ids=["entry of a late node", "float maxsize", "overflow", "infinite weight",
+        "zero divisor"])
 def test_what_the_native_run_cannot_reproduce_matches_the_general_path(cost, monkeypatch,
                                                                         make, expected, deep):
     args = make(monkeypatch)
@@ -381,10 +397,13 @@ def test_large_totals_match_the_general_path(cost, seed, factor, coeff):
     assert native_outcome(cost, args) == general_outcome(cost, args)
 
 
-def test_overflow_found_after_many_steps_matches_the_general_path(cost):
+@pytest.mark.parametrize("coeff", [(1.0, 1.0, 1.0), (1.0, 0.0, 0.0)])
+def test_overflow_found_after_many_steps_matches_the_general_path(cost, coeff):
     # A sum that leaves 32 bits only after some nodes were expanded: the
     # general path reports it after its own debug messages of those steps.
-    args = scaled_totals(frontend_args(7, 40, True, (1.0, 1.0, 1.0)), 2**24)
+    # With f_y and f_z weighted zero, candidates too are priced cost first,
+    # where every step's range check could pass.
+    args = scaled_totals(frontend_args(7, 40, True, coeff), 2**24)
     with debug_on() as records:
         general = outcome(lambda: cost.deplacements_pond_Astar(*args))
     assert general[:2] == ("raised", OverflowError) and len(records.messages) > 40

@@ -177,10 +177,17 @@ inline Step child_counts(const std::int32_t* parent, std::int32_t k, std::int32_
 
 // f_yINV: the mean cost per paired block, two more counted, against the
 // largest block value.
+// Its last divisor: the larger of the child's largest block value and
+// inv_min_after.
+inline std::int32_t paired_score_denominator(std::int32_t inv_max,
+                                             std::int32_t inv_min_after) noexcept {
+  return inv_max > inv_min_after ? inv_max : inv_min_after;
+}
+
 template <bool kValue = true, bool kChecked = true>
 inline Step paired_score(const std::int32_t* child, std::int32_t inv_min_after,
                          float* f_yINV) noexcept {
-  std::int32_t deno = child[kInvMax] > inv_min_after ? child[kInvMax] : inv_min_after;
+  std::int32_t deno = paired_score_denominator(child[kInvMax], inv_min_after);
   std::int32_t divisor;
   if (Step s = checked_add<kChecked>(child[kNbINV], 2, &divisor, "nbINV + 2"); !s) return s;
   if ((kChecked && divisor == 0) || deno == 0) return divided_by_zero();

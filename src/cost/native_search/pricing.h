@@ -59,6 +59,21 @@ class FctCoutPricing {
   // keeping the long chains of divisions apart from the merges' branches
   // lets the processor overlap the candidates' chains.
   static constexpr bool kBatched = true;
+  // With f_y and f_z weighted zero, the cost depends on cumulMOV and
+  // differenceSym alone; where no range check can fail either (a bounded
+  // parent), the only fault the record's other steps can meet is f_yINV's
+  // zero divisor, known from the block and the diffSym entry.  The search
+  // then prices the cost first, and works the rest of the record out only
+  // for a candidate that replaces its node's value (at 5,000 lines, fewer
+  // than half of them).
+  static constexpr bool kCostFirst = !kY && !kZ;
+  static bool cost_first(const Parent& parent) noexcept { return kCostFirst && parent.bounded; }
+
+  // What a candidate's cost, priced first, leaves for its record.
+  struct CostFirst {
+    std::int32_t cumul_mov;
+    float cost;
+  };
   // Expansions of this many candidate slots or more are shared among
   // threads: below it, posting to the helpers and gathering their results
   // take longer than the pricing they take over (measured at 1,000 lines,
@@ -106,6 +121,14 @@ class FctCoutPricing {
   bool block(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     return parent.bounded ? block_steps<false>(parent, i, b) : block_steps<true>(parent, i, b);
   }
+  // With cost_first: the part of the block that the costs read, then, at
+  // the block's first candidate that replaces a value, the rest.
+  void block_for_cost(const Parent& parent, std::int32_t i, Block* b) const noexcept {
+    block_cost_steps<false>(parent, i, b);
+  }
+  void block_for_record(const Parent& parent, Block* b) const noexcept {
+    block_record_steps<false>(parent, b);
+  }
 
   // The candidate in slot `slot`, (i, j), node `node`: its record and cost
   // into `out` (whose predecessor is set), and the cost as the search
@@ -118,19 +141,50 @@ class FctCoutPricing {
     return priced;
   }
 
+  // With cost_first: the candidate's cost, as price gives it, and what its
+  // record takes from it; false where price would be.
+  bool price_cost(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
+                  CostFirst* first, Cost* cost) noexcept {
+    const std::int32_t* d = p_.diff[node].items;
+    if (paired_score_denominator(b.inv_max, d[kInvMinAfter]) == 0) return false;
+    moved_total<false>(parent, b, j, &first->cumul_mov);
+    if (!cost_of_moved_text(first->cumul_mov, d[kDifferenceSym], &first->cost)) return false;
+    *cost = first->cost;
+    return true;
+  }
+  // Then, for a candidate that replaces its node's value, its value as
+  // price gives it (a bounded parent: no step can fail).
+  void price_record(const Parent& parent, const Block& b, std::int32_t j, const CostFirst& first,
+                    Value* out) const noexcept {
+    out->record[kCumulMOV] = first.cumul_mov;
+    record_steps<false>(parent, b, j, out->record);
+    out->cost = first.cost;
+  }
+
  private:
   template <bool kChecked>
   bool block_steps(const Parent& parent, std::int32_t i, Block* b) const noexcept {
+    return block_cost_steps<kChecked>(parent, i, b) && block_record_steps<kChecked>(parent, b);
+  }
+
+  template <bool kChecked>
+  bool block_cost_steps(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     const SearchProblem& p = p_;
-    const std::int32_t* r = parent.record;
     b->i = i;
     b->t1r_i = p.t1r[i];
     b->t1r_before_i = p.t1r[i - 1];
+    return larger_repetition<kChecked>(p.repet1.at(i), parent.record[kInvMax], &b->inv_max);
+  }
+
+  template <bool kChecked>
+  bool block_record_steps(const Parent& parent, Block* b) const noexcept {
+    const SearchProblem& p = p_;
+    const std::int32_t* r = parent.record;
+    const std::int32_t i = b->i;
     b->max1 = 0;
     std::int32_t nb_sup;
     const MinMaxItems& m1 = p.min_max1[i];
     return one_text_total<kChecked>(r[kCumulSUP], p.t1n[i], parent.t1n_k, &b->cumul_sup) &&
-           larger_repetition<kChecked>(p.repet1.at(i), r[kInvMax], &b->inv_max) &&
            passed_gap<kChecked>(i, parent.k, "i - k - 1", &b->gap1) &&
            (b->gap1 <= 0 || p.repet1.template max_of<kChecked>(parent.k + 1, i, &b->max1)) &&
            advanced_positions<kChecked>(r[kNbSUP], i, parent.k, "i - k", "nbSUP", &nb_sup) &&
@@ -138,46 +192,24 @@ class FctCoutPricing {
                                           &b->f_ySUP);
   }
 
+  // The child's cumulMOV.
+  template <bool kChecked>
+  bool moved_total(const Parent& parent, const Block& b, std::int32_t j,
+                   std::int32_t* cumul_mov) const noexcept {
+    return two_text_total<kChecked>(parent.record[kCumulMOV], b.t1r_before_i, parent.t1r_k,
+                                    p_.t2r[j - 1], parent.t2r_l, cumul_mov);
+  }
+
   template <bool kChecked>
   bool price_steps(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
                    Value* out) noexcept {
-    const SearchProblem& p = p_;
-    const std::int32_t k = parent.k, l = parent.l, i = b.i;
-    const std::int32_t* r = parent.record;
     std::int32_t* c = out->record;
-    const std::int64_t t2r_before_j = p.t2r[j - 1];
-    if (!two_text_total<kChecked>(r[kCumulINV], b.t1r_i, b.t1r_before_i, p.t2r[j],
-                                  t2r_before_j, &c[kCumulINV]) ||
-        !two_text_total<kChecked>(r[kCumulMOV], b.t1r_before_i, parent.t1r_k, t2r_before_j,
-                                  parent.t2r_l, &c[kCumulMOV]) ||
-        !one_text_total<kChecked>(r[kCumulINS], p.t2n[j], parent.t2n_l, &c[kCumulINS])) {
-      return false;
-    }
-    c[kCumulSUP] = b.cumul_sup;
-    c[kCumulREP] = r[kCumulREP];
-    c[kInvMax] = b.inv_max;
-    const std::int32_t* d = p.diff[node].items;
-
-    std::int32_t gap2, max2 = 0;
-    if (!passed_gap<kChecked>(j, l, "j - l - 1", &gap2) ||
-        (gap2 > 0 && !p.repet2.template max_of<kChecked>(l + 1, j, &max2))) {
-      return false;
-    }
-    c[kMovMax] = largest_of(r[kMovMax], b.max1, max2);
-
+    const std::int32_t* d = p_.diff[node].items;
     float f_yINV, f_yMOV;
     TableScores tables;
-    tables.f_ySUP = b.f_ySUP;
-    const MinMaxItems& m1 = p.min_max1[i];
-    const MinMaxItems& m2 = p.min_max2[j];
-    if (!child_counts<kChecked>(r, k, l, i, j, b.gap1 > 0 ? b.gap1 : 0, gap2 > 0 ? gap2 : 0,
-                                c) ||
-        !paired_score<kY, kChecked>(c, d[kInvMinAfter], &f_yINV) ||
-        !moved_score<kY, kChecked>(c, d[kMovMinAfter], &f_yMOV) ||
-        !text_table_score<kY, kChecked>(c[kCumulINS], c[kNbINS], m2.first, m2.second,
-                                        &tables.f_yINS) ||
-        !shared_table_scores<kY, kZ, kChecked>(c, d[kMovMinAfter], m1.first, m1.second,
-                                               m2.first, m2.second, &tables)) {
+    if (!moved_total<kChecked>(parent, b, j, &c[kCumulMOV]) ||
+        !record_steps<kChecked>(parent, b, j, c) ||
+        !score_steps<kChecked>(b, j, d, c, &f_yINV, &f_yMOV, &tables)) {
       return false;
     }
     if constexpr (kY || kZ) {
@@ -186,6 +218,46 @@ class FctCoutPricing {
     } else {
       return cost_of_moved_text(c[kCumulMOV], d[kDifferenceSym], &out->cost);
     }
+  }
+
+  // Every field of the child's record but cumulMOV, already in c.
+  template <bool kChecked>
+  bool record_steps(const Parent& parent, const Block& b, std::int32_t j,
+                    std::int32_t* c) const noexcept {
+    const SearchProblem& p = p_;
+    const std::int32_t k = parent.k, l = parent.l, i = b.i;
+    const std::int32_t* r = parent.record;
+    if (!two_text_total<kChecked>(r[kCumulINV], b.t1r_i, b.t1r_before_i, p.t2r[j],
+                                  p.t2r[j - 1], &c[kCumulINV]) ||
+        !one_text_total<kChecked>(r[kCumulINS], p.t2n[j], parent.t2n_l, &c[kCumulINS])) {
+      return false;
+    }
+    c[kCumulSUP] = b.cumul_sup;
+    c[kCumulREP] = r[kCumulREP];
+    c[kInvMax] = b.inv_max;
+    std::int32_t gap2, max2 = 0;
+    if (!passed_gap<kChecked>(j, l, "j - l - 1", &gap2) ||
+        (gap2 > 0 && !p.repet2.template max_of<kChecked>(l + 1, j, &max2))) {
+      return false;
+    }
+    c[kMovMax] = largest_of(r[kMovMax], b.max1, max2);
+    return static_cast<bool>(child_counts<kChecked>(r, k, l, i, j, b.gap1 > 0 ? b.gap1 : 0,
+                                                    gap2 > 0 ? gap2 : 0, c));
+  }
+
+  // The scores of the child's record c, or their checks alone.
+  template <bool kChecked>
+  bool score_steps(const Block& b, std::int32_t j, const std::int32_t* d, const std::int32_t* c,
+                   float* f_yINV, float* f_yMOV, TableScores* tables) const noexcept {
+    const MinMaxItems& m1 = p_.min_max1[b.i];
+    const MinMaxItems& m2 = p_.min_max2[j];
+    tables->f_ySUP = b.f_ySUP;
+    return paired_score<kY, kChecked>(c, d[kInvMinAfter], f_yINV) &&
+           moved_score<kY, kChecked>(c, d[kMovMinAfter], f_yMOV) &&
+           text_table_score<kY, kChecked>(c[kCumulINS], c[kNbINS], m2.first, m2.second,
+                                          &tables->f_yINS) &&
+           shared_table_scores<kY, kZ, kChecked>(c, d[kMovMinAfter], m1.first, m1.second,
+                                                 m2.first, m2.second, tables);
   }
 
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;  // NaN patterns, never a cost
@@ -330,6 +402,7 @@ class BasicPricing {
   using Value = BasicValue;
   using Cost = std::int64_t;
   static constexpr bool kBatched = false;
+  static constexpr bool kCostFirst = false;
   static constexpr std::size_t kSharedFrom = 4096;
 
   struct Parent {

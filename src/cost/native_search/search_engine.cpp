@@ -290,6 +290,8 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
   const typename Pricing::Parent parent = e.parent;
   const Value template_value = e.template_value;
   Priced* priced = Pricing::kBatched ? &priced_[e.helped ? chunk_slot(chunk) : 0] : nullptr;
+  bool cost_first = false;
+  if constexpr (Pricing::kCostFirst) cost_first = Pricing::cost_first(parent);
   std::uint32_t count = 0;
   for (std::int32_t i = std::max(chunk_first_block_[chunk], e.first_block); i < end; ++i) {
     const std::int32_t* first = &p.slot_position[p.first_slot[i]];
@@ -300,19 +302,41 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
     if (last - first > kShortPositionList && p.positions_ascending[i]) {
       slot = std::upper_bound(first, last, l);
     }
-    bool block_ready = false;
+    // What depends on the block alone is worked out at its first
+    // candidate: a block whose positions are all skipped reads nothing.
+    bool block_ready = false, record_ready = false;
     typename Pricing::Block block;
     for (; slot != last; ++slot) {
       std::int32_t j = *slot;
       if (j <= l) continue;
-      // What depends on the block alone is worked out at its first
-      // candidate: a block whose positions are all skipped reads nothing.
+      const std::size_t slot_index = static_cast<std::size_t>(slot - p.slot_position.data());
+      const std::int32_t node = p.slot_node[slot_index];
+      if constexpr (Pricing::kCostFirst) {
+        if (cost_first) {
+          if (!block_ready) pricing_.block_for_cost(parent, i, &block);
+          block_ready = true;
+          typename Pricing::CostFirst priced_first;
+          Cost cost;
+          if (!pricing_.price_cost(parent, block, j, node, &priced_first, &cost)) return kUnpriced;
+          // Only a candidate cheaper than the node's value before the
+          // expansion can replace it (merges only lower a cost): the others
+          // need no record.
+          if (where_[node] != kUnseen && !(costs_[node] > cost)) continue;
+          if (!record_ready) pricing_.block_for_record(parent, &block);
+          record_ready = true;
+          Priced& out = priced[count++];
+          out.value = template_value;
+          out.node = node;
+          out.slot = static_cast<std::uint32_t>(slot_index);
+          out.cost = cost;
+          pricing_.price_record(parent, block, j, priced_first, &out.value);
+          continue;
+        }
+      }
       if (!block_ready) {
         if (!pricing_.block(parent, i, &block)) return kUnpriced;
         block_ready = true;
       }
-      const std::size_t slot_index = static_cast<std::size_t>(slot - p.slot_position.data());
-      const std::int32_t node = p.slot_node[slot_index];
       if constexpr (Pricing::kBatched) {
         Priced& out = priced[count];
         out.value = template_value;
