@@ -318,18 +318,15 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
           typename Pricing::CostFirst priced_first;
           Cost cost;
           if (!pricing_.price_cost(parent, block, j, node, &priced_first, &cost)) return kUnpriced;
-          // Only a candidate cheaper than the node's value before the
-          // expansion can replace it (merges only lower a cost): the others
-          // need no record.
-          if (where_[node] != kUnseen && !(costs_[node] > cost)) continue;
+          // Only a candidate that replaces its node's value needs a record,
+          // worked out in the node's place: with no chains of divisions to
+          // overlap, it is merged at once.
+          if (!replaces(node, cost)) continue;
           if (!record_ready) pricing_.block_for_record(parent, &block);
           record_ready = true;
-          Priced& out = priced[count++];
-          out.value = template_value;
-          out.node = node;
-          out.slot = static_cast<std::uint32_t>(slot_index);
-          out.cost = cost;
-          pricing_.price_record(parent, block, j, priced_first, &out.value);
+          values_[node] = template_value;
+          pricing_.price_record(parent, block, j, priced_first, &values_[node]);
+          enter(node, slot_index, cost, &m);
           continue;
         }
       }
@@ -371,9 +368,16 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
 template <class Pricing>
 void SearchEngine<Pricing>::merge(std::int32_t node, std::size_t slot, Cost cost,
                                   const Value& candidate, ChunkMerge* m) noexcept {
-  std::uint8_t where = where_[node];
-  if (where != kUnseen && !(costs_[node] > cost)) return;
+  if (!replaces(node, cost)) return;
   values_[node] = candidate;
+  enter(node, slot, cost, m);
+}
+
+// The node's new value in place: its cost, and its place in the open set.
+template <class Pricing>
+void SearchEngine<Pricing>::enter(std::int32_t node, std::size_t slot, Cost cost,
+                                  ChunkMerge* m) noexcept {
+  const std::uint8_t where = where_[node];
   costs_[node] = cost;
   if (where != kOpen) {
     where_[node] = kOpen;

@@ -153,6 +153,10 @@ class SearchEngine {
   static void price_task(void* expansion, std::size_t task) noexcept;
 
   std::uint32_t price_chunk(const Expansion& e, std::size_t chunk, Ranked* best) noexcept;
+  bool replaces(std::int32_t node, Cost cost) const noexcept {
+    return where_[node] == kUnseen || costs_[node] > cost;
+  }
+  void enter(std::int32_t node, std::size_t slot, Cost cost, ChunkMerge* m) noexcept;
   void merge(std::int32_t node, std::size_t slot, Cost cost, const Value& candidate,
              ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
