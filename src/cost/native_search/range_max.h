@@ -16,7 +16,8 @@ class RangeMax {
     size_ = static_cast<std::int64_t>(values.size());
     levels_ = 1;
     while ((std::int64_t{1} << levels_) <= size_) ++levels_;
-    if (!table_.assign(static_cast<std::size_t>(levels_ * size_), 0)) return false;
+    // A row's items from size - 2^level + 1 on are never read: left unset.
+    if (!table_.resize(static_cast<std::size_t>(levels_ * size_))) return false;
     for (std::int64_t n = 0; n < size_; ++n) table_[n] = values[n];
     for (int level = 1; level < levels_; ++level) {
       std::int64_t half = std::int64_t{1} << (level - 1);
