@@ -125,6 +125,10 @@ class FctCoutPricing {
   // the block's first candidate that replaces a value, the rest.
   void block_for_cost(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     block_cost_steps<false>(parent, i, b);
+    // Set again by block_for_record before any read; set here too for the
+    // compiler, which does not follow the search's flag for it.
+    b->cumul_sup = b->gap1 = b->max1 = 0;
+    b->f_ySUP = 0.0f;
   }
   void block_for_record(const Parent& parent, Block* b) const noexcept {
     block_record_steps<false>(parent, b);
