@@ -91,18 +91,6 @@ class FctCoutPricing {
       return by_moved_text_.assign(moved_text_bound(), kUnknown);
     }
   }
-  // The table of costs by moved text (empty where the scores' weights
-  // leave none), in parts that threads can work out at once, each entry as
-  // cost_of_moved_text works it out where the search first meets it.
-  static constexpr std::size_t kTablePart = 4096;
-  std::size_t table_entries() const noexcept { return by_moved_text_.size(); }
-  void fill_table_part(std::size_t part) noexcept {
-    const std::size_t end = std::min(by_moved_text_.size(), (part + 1) * kTablePart);
-    for (std::size_t s = part * kTablePart; s < end; ++s) {
-      float cost;
-      cost_of_moved_text(static_cast<std::int32_t>(s), 0, &cost);
-    }
-  }
 
   static Value root_value() noexcept { return Value{0.0f, -1, 0, {}}; }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
@@ -136,11 +124,13 @@ class FctCoutPricing {
 
   // The candidate in slot `slot`, (i, j), node `node`: its record and cost
   // into `out` (whose predecessor is set), and the cost as the search
-  // compares it.  Called by several threads at once.
+  // compares it.  Called by several threads at once; `alone` where the
+  // search's thread prices the whole expansion, the only one then to use the
+  // table of costs.
   bool price(const Parent& parent, const Block& b, std::size_t, std::int32_t j,
-             std::int32_t node, Value* out, Cost* cost) noexcept {
-    bool priced = parent.bounded ? price_steps<false>(parent, b, j, node, out)
-                                 : price_steps<true>(parent, b, j, node, out);
+             std::int32_t node, bool alone, Value* out, Cost* cost) noexcept {
+    bool priced = parent.bounded ? price_steps<false>(parent, b, j, node, alone, out)
+                                 : price_steps<true>(parent, b, j, node, alone, out);
     *cost = out->cost;
     return priced;
   }
@@ -148,11 +138,13 @@ class FctCoutPricing {
   // With cost_first: the candidate's cost, as price gives it, and what its
   // record takes from it; false where price would be.
   bool price_cost(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
-                  CostFirst* first, Cost* cost) noexcept {
+                  bool alone, CostFirst* first, Cost* cost) noexcept {
     const std::int32_t* d = p_.diff[node].items;
     if (paired_score_denominator(b.inv_max, d[kInvMinAfter]) == 0) return false;
     moved_total<false>(parent, b, j, &first->cumul_mov);
-    if (!cost_of_moved_text(first->cumul_mov, d[kDifferenceSym], &first->cost)) return false;
+    if (!cost_of_moved_text(first->cumul_mov, d[kDifferenceSym], alone, &first->cost)) {
+      return false;
+    }
     *cost = first->cost;
     return true;
   }
@@ -206,7 +198,7 @@ class FctCoutPricing {
 
   template <bool kChecked>
   bool price_steps(const Parent& parent, const Block& b, std::int32_t j, std::int32_t node,
-                   Value* out) noexcept {
+                   bool alone, Value* out) noexcept {
     std::int32_t* c = out->record;
     const std::int32_t* d = p_.diff[node].items;
     float f_yINV, f_yMOV;
@@ -220,7 +212,7 @@ class FctCoutPricing {
       return cost_of_scores(c[kCumulMOV], d[kDifferenceSym], f_yINV, f_yMOV, tables,
                             &out->cost);
     } else {
-      return cost_of_moved_text(c[kCumulMOV], d[kDifferenceSym], &out->cost);
+      return cost_of_moved_text(c[kCumulMOV], d[kDifferenceSym], alone, &out->cost);
     }
   }
 
@@ -343,19 +335,20 @@ class FctCoutPricing {
   // With f_y and f_z weighted zero, their scores are all 0.0 and the cost
   // depends on f_x alone, whose float difference -cumulMOV - differenceSym
   // is exact, and so a function of s = cumulMOV + differenceSym, while both
-  // and s stay within 2^24: the cost of each such s is worked out once,
-  // here with the pair first met or beforehand with (s, 0), which give the
-  // same bits.  Threads pricing at once may each work out the same entry:
-  // they write the same bits, with atomic operations.
-  bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference,
+  // and s stay within 2^24: the search's thread, pricing an expansion alone,
+  // keeps the cost of each such s it meets.  Shared expansions work each
+  // cost out: kept, the entries took their cache lines from the threads
+  // that read them, and worked out whole beforehand the table took a share
+  // of every helper's cache (1,000 lines: 0.961 and 0.937 of the time
+  // without it there).
+  bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference, bool alone,
                           float* cost) noexcept {
     std::int64_t s = std::int64_t{cumul_mov} + difference;
-    bool cached = s >= 0 && static_cast<std::size_t>(s) < by_moved_text_.size() &&
+    bool cached = alone && s >= 0 && static_cast<std::size_t>(s) < by_moved_text_.size() &&
                   cumul_mov <= kExactInSingle && cumul_mov >= -kExactInSingle &&
                   difference <= kExactInSingle && difference >= -kExactInSingle;
     if (cached) {
-      std::uint32_t code =
-          __atomic_load_n(&by_moved_text_[static_cast<std::size_t>(s)], __ATOMIC_RELAXED);
+      std::uint32_t code = by_moved_text_[static_cast<std::size_t>(s)];
       if (code == kFault) return false;
       if (code != kUnknown) {
         std::memcpy(cost, &code, sizeof code);
@@ -366,7 +359,7 @@ class FctCoutPricing {
     if (cached) {
       std::uint32_t code = kFault;
       if (done) std::memcpy(&code, cost, sizeof code);
-      __atomic_store_n(&by_moved_text_[static_cast<std::size_t>(s)], code, __ATOMIC_RELAXED);
+      by_moved_text_[static_cast<std::size_t>(s)] = code;
     }
     return done;
   }
@@ -430,11 +423,6 @@ class BasicPricing {
     return true;
   }
 
-  // No table to work out.
-  static constexpr std::size_t kTablePart = 1;
-  std::size_t table_entries() const noexcept { return 0; }
-  void fill_table_part(std::size_t) noexcept {}
-
   static Value root_value() noexcept { return Value{-1, 0}; }
   std::int64_t record(std::int32_t node, Cost cost) const noexcept {
     return cost - p_.remaining[node];
@@ -460,7 +448,7 @@ class BasicPricing {
 
   // The value is its predecessor alone, already set.
   bool price(const Parent& parent, const Block& b, std::size_t slot, std::int32_t, std::int32_t,
-             Value*, Cost* cost) const noexcept {
+             bool, Value*, Cost* cost) const noexcept {
     *cost = parent.part + b.part + slot_part_[slot];
     return true;
   }

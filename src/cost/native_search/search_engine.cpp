@@ -27,9 +27,6 @@ constexpr std::chrono::microseconds kStalled{200};
 // this: chunks of fewer slots where expansions are shared from fewer than
 // 8 times kChunkSlots (48 with fct_cout's 384, 1 for the tests' 0).
 constexpr std::size_t kChunksWhereShared = 8;
-// A table of costs is worked out beforehand when it has at most one entry
-// for this many of the squared candidate slots.
-constexpr std::uint64_t kSlotsSquaredPerTableEntry = 16;
 
 }  // namespace
 
@@ -93,7 +90,6 @@ template <class Pricing>
 Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   WorkerPool::Search searching(helpers_);
   if (!allocate()) return Outcome::unreproducible;
-  if (!fill_table(control)) return Outcome::interrupted;
   // No candidate pairing: the root's expansion reads no running total (none
   // was copied) and leaves nothing to select.
   if (p_.node_count() == 0) {
@@ -138,34 +134,6 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
     if (where_[closed] == kClosed && last_selection_[closed] == n) closed_order_.push_back(closed);
   }
   return Outcome::done;
-}
-
-// A search with helpers works its pricing's table out whole beforehand,
-// on every thread, where the table is small beside the pricing to come
-// (about half the square of the candidate slots): read only from then on,
-// its cache lines stay in each processor's cache, where entries filled as
-// the expansions meet them would pass from processor to processor, each
-// new entry taking a line from the caches of all the threads that read
-// it.  Alone, the search works out only the entries it meets.
-template <class Pricing>
-bool SearchEngine<Pricing>::fill_table(const Control& control) noexcept {
-  const std::size_t entries = helpers_ ? pricing_.table_entries() : 0;
-  if (entries == 0) return true;
-  const std::uint64_t slots = p_.slot_position.size();
-  if (entries > slots * slots / kSlotsSquaredPerTableEntry && !helpers_->forced()) return true;
-  const std::size_t parts = (entries + Pricing::kTablePart - 1) / Pricing::kTablePart;
-  SharedTasks tasks(helpers_, Tasks{fill_task, &pricing_, parts, 0});
-  if (!tasks.helped()) return true;
-  for (std::size_t part; tasks.take(true, &part);) {
-    pricing_.fill_table_part(part);
-    if (!poll(control, Pricing::kTablePart)) return false;
-  }
-  return true;
-}
-
-template <class Pricing>
-void SearchEngine<Pricing>::fill_task(void* pricing, std::size_t part) noexcept {
-  static_cast<Pricing*>(pricing)->fill_table_part(part);
 }
 
 // The best of the chunks' best leaves the open set; the next expansion
@@ -317,7 +285,9 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
           block_ready = true;
           typename Pricing::CostFirst priced_first;
           Cost cost;
-          if (!pricing_.price_cost(parent, block, j, node, &priced_first, &cost)) return kUnpriced;
+          if (!pricing_.price_cost(parent, block, j, node, !e.helped, &priced_first, &cost)) {
+            return kUnpriced;
+          }
           // Only a candidate that replaces its node's value needs a record,
           // worked out in the node's place: with no chains of divisions to
           // overlap, it is merged at once.
@@ -339,7 +309,8 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         out.value = template_value;
         out.node = node;
         out.slot = static_cast<std::uint32_t>(slot_index);
-        if (!pricing_.price(parent, block, slot_index, j, node, &out.value, &out.cost)) {
+        if (!pricing_.price(parent, block, slot_index, j, node, !e.helped, &out.value,
+                            &out.cost)) {
           return kUnpriced;
         }
         // A candidate no cheaper than the node's value before the
@@ -348,7 +319,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         count += where_[node] == kUnseen || costs_[node] > out.cost;
       } else {
         Cost cost;
-        pricing_.price(parent, block, slot_index, j, node, nullptr, &cost);
+        pricing_.price(parent, block, slot_index, j, node, !e.helped, nullptr, &cost);
         merge(node, slot_index, cost, template_value, &m);
       }
     }

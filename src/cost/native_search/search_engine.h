@@ -147,8 +147,6 @@ class SearchEngine {
 
   bool allocate() noexcept;
   bool cut_chunks() noexcept;
-  bool fill_table(const Control& control) noexcept;
-  static void fill_task(void* pricing, std::size_t part) noexcept;
   Outcome expand(std::int32_t parent, const Control& control) noexcept;
   static void price_task(void* expansion, std::size_t task) noexcept;
 

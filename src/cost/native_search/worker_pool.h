@@ -51,10 +51,6 @@ class WorkerPool {
   // Whether the last expansion shared was kept waiting so.
   void sharing_stalled(bool stalled) noexcept;
 
-  // Whether COST_PARALLEL_MIN is set: the tests then have the pool do all
-  // it can, small as the search may be.
-  bool forced() const noexcept { return shared_from_ >= 0; }
-
   // A search in progress, while it runs.  With others at once, each shares
   // its expansions with fewer helpers, each helper with one search at a
   // time, so that the searches and the helpers together keep about one
