@@ -175,15 +175,15 @@ inline Step child_counts(const std::int32_t* parent, std::int32_t k, std::int32_
 // weight is zero adds exactly a zero to the weighted score: a caller that
 // knows the weight is zero needs the checks alone.
 
-// f_yINV: the mean cost per paired block, two more counted, against the
-// largest block value.
-// Its last divisor: the larger of the child's largest block value and
+// f_yINV's last divisor: the larger of the child's largest block value and
 // inv_min_after.
 inline std::int32_t paired_score_denominator(std::int32_t inv_max,
                                              std::int32_t inv_min_after) noexcept {
   return inv_max > inv_min_after ? inv_max : inv_min_after;
 }
 
+// f_yINV: the mean cost per paired block, two more counted, against the
+// largest block value.
 template <bool kValue = true, bool kChecked = true>
 inline Step paired_score(const std::int32_t* child, std::int32_t inv_min_after,
                          float* f_yINV) noexcept {

@@ -316,7 +316,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         // A candidate no cheaper than the node's value before the
         // expansion cannot replace it (merges only lower a cost): the next
         // candidate overwrites it, without a branch hard to predict.
-        count += where_[node] == kUnseen || costs_[node] > out.cost;
+        count += replaces(node, out.cost);
       } else {
         Cost cost;
         pricing_.price(parent, block, slot_index, j, node, !e.helped, nullptr, &cost);
