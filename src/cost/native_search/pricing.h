@@ -20,6 +20,9 @@ struct FctCoutValue {
   std::int32_t parent;  // node id of the predecessor, -1 for the root
   std::uint32_t parent_generation;
   std::int32_t record[kRecordSize];
+  // The record is still to be worked out: it holds the node's cumulMOV and
+  // the predecessor's other fields (see FctCoutPricing::defer_record).
+  bool record_deferred;
 };
 
 // (cout, best, cF) of the basic cost: cout is the node's cost, kept by the
@@ -64,8 +67,7 @@ class FctCoutPricing {
   // parent), the only fault the record's other steps can meet is f_yINV's
   // zero divisor, known from the block and the diffSym entry.  The search
   // then prices the cost first, and works the rest of the record out only
-  // for a candidate that replaces its node's value (at 5,000 lines, fewer
-  // than half of them).
+  // for a value that is read: a node expanded or closed at the end.
   static constexpr bool kCostFirst = !kY && !kZ;
   static bool cost_first(const Parent& parent) noexcept { return kCostFirst && parent.bounded; }
 
@@ -92,7 +94,7 @@ class FctCoutPricing {
     }
   }
 
-  static Value root_value() noexcept { return Value{0.0f, -1, 0, {}}; }
+  static Value root_value() noexcept { return Value{0.0f, -1, 0, {}, false}; }
   static std::int64_t block_count(const SearchProblem& p, std::int32_t node) noexcept {
     return p.diff[node].items[kNbBlocsDiffSym];
   }
@@ -100,9 +102,7 @@ class FctCoutPricing {
   // The node being expanded: `node`, -1 for the root, at (k, l).
   bool parent(std::int32_t, std::int32_t k, std::int32_t l, const Value& value, Cost,
               Parent* out) const noexcept {
-    *out = Parent{k, l, {}, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l],
-                  inputs_bounded_ && record_within(value.record, kBound)};
-    std::memcpy(out->record, value.record, sizeof out->record);
+    *out = parent_of(k, l, value.record, inputs_bounded_ && record_within(value.record, kBound));
     return true;
   }
 
@@ -148,16 +148,44 @@ class FctCoutPricing {
     *cost = first->cost;
     return true;
   }
-  // Then, for a candidate that replaces its node's value, its value as
-  // price gives it (a bounded parent: no step can fail).
-  void price_record(const Parent& parent, const Block& b, std::int32_t j, const CostFirst& first,
-                    Value* out) const noexcept {
-    out->record[kCumulMOV] = first.cumul_mov;
-    record_steps<false>(parent, b, j, out->record);
+  // Then, for a candidate that replaces its node's value, the value with
+  // its record left to be worked out when it is read: most values are
+  // replaced before their node is selected or the search ends (at 1,000
+  // lines, 498,000 candidates replace a value, for 1,304 nodes).  The record
+  // is a function of the parent (node and record), the block and j, and its
+  // steps read every field of the parent's record but cumulMOV: the
+  // value's record keeps those, from `expansion_value`, and the node's own
+  // cumulMOV.
+  void defer_record(const Parent& parent, Value* expansion_value) const noexcept {
+    std::memcpy(expansion_value->record, parent.record, sizeof parent.record);
+    expansion_value->record_deferred = true;
+  }
+  static void deferred_value(const Value& expansion_value, const CostFirst& first,
+                             Value* out) noexcept {
+    *out = expansion_value;
     out->cost = first.cost;
+    out->record[kCumulMOV] = first.cumul_mov;
+  }
+  // The record of a value deferred from the parent (k, l), for the candidate
+  // (i, j), as price gives it (a bounded parent: no step can fail).
+  void complete_record(std::int32_t k, std::int32_t l, std::int32_t i, std::int32_t j,
+                       Value* value) const noexcept {
+    const Parent parent = parent_of(k, l, value->record, true);
+    Block b;
+    block_for_cost(parent, i, &b);
+    block_for_record(parent, &b);
+    record_steps<false>(parent, b, j, value->record);
+    value->record_deferred = false;
   }
 
  private:
+  Parent parent_of(std::int32_t k, std::int32_t l, const std::int32_t* record,
+                   bool bounded) const noexcept {
+    Parent parent{k, l, {}, p_.t1r[k], p_.t1n[k], p_.t2r[l], p_.t2n[l], bounded};
+    std::memcpy(parent.record, record, sizeof parent.record);
+    return parent;
+  }
+
   template <bool kChecked>
   bool block_steps(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     return block_cost_steps<kChecked>(parent, i, b) && block_record_steps<kChecked>(parent, b);

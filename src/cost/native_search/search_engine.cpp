@@ -131,9 +131,24 @@ Outcome SearchEngine<Pricing>::run(const Control& control) noexcept {
   if (!closed_order_.reserve(selections_.size())) return Outcome::unreproducible;
   for (std::size_t n = 0; n < selections_.size(); ++n) {
     std::int32_t closed = selections_[n];
-    if (where_[closed] == kClosed && last_selection_[closed] == n) closed_order_.push_back(closed);
+    if (where_[closed] == kClosed && last_selection_[closed] == n) {
+      complete_value(closed);
+      closed_order_.push_back(closed);
+    }
   }
   return Outcome::done;
+}
+
+template <class Pricing>
+void SearchEngine<Pricing>::complete_value(std::int32_t node) noexcept {
+  if constexpr (Pricing::kCostFirst) {
+    Value& value = values_[node];
+    if (!value.record_deferred) return;
+    const std::int32_t parent = value.parent;
+    const std::int32_t k = parent < 0 ? -1 : p_.node_i[parent];
+    const std::int32_t l = parent < 0 ? -1 : p_.node_j[parent];
+    pricing_.complete_record(k, l, p_.node_i[node], p_.node_j[node], &value);
+  }
 }
 
 // The best of the chunks' best leaves the open set; the next expansion
@@ -172,6 +187,7 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   std::int32_t k = expanded < 0 ? -1 : p.node_i[expanded];
   e.l = expanded < 0 ? -1 : p.node_j[expanded];
   // The parent keeps its own copy of what it reads of the value.
+  if (expanded >= 0) complete_value(expanded);
   const Value root = Pricing::root_value();
   const Value& expanded_value = expanded < 0 ? root : values_[expanded];
   if (!pricing_.parent(expanded, k, e.l, expanded_value, expanded < 0 ? Cost{} : costs_[expanded],
@@ -181,6 +197,9 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
   e.template_value = Pricing::root_value();
   e.template_value.parent = expanded;
   e.template_value.parent_generation = expanded < 0 ? 0 : generation_[expanded];
+  if constexpr (Pricing::kCostFirst) {
+    if (Pricing::cost_first(e.parent)) pricing_.defer_record(e.parent, &e.template_value);
+  }
   e.first_block = k + 1;
   e.first_chunk = expanded < 0 ? 0 : chunk_of_block_[k];
   e.number = ++expansions_;
@@ -272,7 +291,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
     }
     // What depends on the block alone is worked out at its first
     // candidate: a block whose positions are all skipped reads nothing.
-    bool block_ready = false, record_ready = false;
+    bool block_ready = false;
     typename Pricing::Block block;
     for (; slot != last; ++slot) {
       std::int32_t j = *slot;
@@ -289,13 +308,10 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
             return kUnpriced;
           }
           // Only a candidate that replaces its node's value needs a record,
-          // worked out in the node's place: with no chains of divisions to
-          // overlap, it is merged at once.
+          // left to be worked out when read: with no chains of divisions to
+          // overlap, it is merged at once, in the node's place.
           if (!replaces(node, cost)) continue;
-          if (!record_ready) pricing_.block_for_record(parent, &block);
-          record_ready = true;
-          values_[node] = template_value;
-          pricing_.price_record(parent, block, j, priced_first, &values_[node]);
+          Pricing::deferred_value(template_value, priced_first, &values_[node]);
           enter(node, slot_index, cost, &m);
           continue;
         }

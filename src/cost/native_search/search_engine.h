@@ -158,6 +158,8 @@ class SearchEngine {
   void merge(std::int32_t node, std::size_t slot, Cost cost, const Value& candidate,
              ChunkMerge* m) noexcept;
   std::int32_t select() noexcept;
+  // Works the rest of the node's value out where its record was deferred.
+  void complete_value(std::int32_t node) noexcept;
   Ranked best_open_node(std::size_t chunk) const noexcept;
   std::size_t chunk_slot(std::size_t chunk) const noexcept {
     return static_cast<std::size_t>(p_.first_slot[chunk_first_block_[chunk]]);
