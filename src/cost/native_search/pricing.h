@@ -368,7 +368,11 @@ class FctCoutPricing {
   // cost out: kept, the entries took their cache lines from the threads
   // that read them, and worked out whole beforehand the table took a share
   // of every helper's cache (1,000 lines: 0.961 and 0.937 of the time
-  // without it there).
+  // without it there).  Nor is it kept while the search shares its large
+  // expansions (`alone` false): filled by the few expansions priced alone
+  // between them, it took longer to read than the costs to work out (1,000
+  // lines: 0.962 and 0.98 of the time without it; eight searches in eight
+  // threads 0.943 and 0.97; on one thread it saves a sixth).
   bool cost_of_moved_text(std::int32_t cumul_mov, std::int32_t difference, bool alone,
                           float* cost) noexcept {
     std::int64_t s = std::int64_t{cumul_mov} + difference;

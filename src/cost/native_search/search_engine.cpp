@@ -208,10 +208,14 @@ Outcome SearchEngine<Pricing>::expand(std::int32_t expanded, const Control& cont
 
   const std::size_t slots = p.slot_position.size() - chunk_slot(e.first_chunk);
   const bool shared = helpers_ && slots >= shared_from_ && helpers_->share_next();
-  // Set before the tasks are offered, cleared where no helper was free.
+  // Set before the tasks are offered, and changed only where no helper was
+  // free: helpers read the expansion from the post on.
   e.helped = shared;
+  e.keep_costs = false;
   SharedTasks tasks(shared ? helpers_ : nullptr, Tasks{price_task, &e, chunks, e.first_chunk});
   if (!tasks.helped()) e.helped = false;
+  if (helpers_ && slots >= shared_from_) costs_kept_ = !e.helped;
+  if (!e.helped) e.keep_costs = costs_kept_;
   unsigned spins = 0;
   using Clock = std::chrono::steady_clock;
   Clock::time_point waiting_since;
@@ -304,7 +308,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
           block_ready = true;
           typename Pricing::CostFirst priced_first;
           Cost cost;
-          if (!pricing_.price_cost(parent, block, j, node, !e.helped, &priced_first, &cost)) {
+          if (!pricing_.price_cost(parent, block, j, node, e.keep_costs, &priced_first, &cost)) {
             return kUnpriced;
           }
           // Only a candidate that replaces its node's value needs a record,
@@ -325,7 +329,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         out.value = template_value;
         out.node = node;
         out.slot = static_cast<std::uint32_t>(slot_index);
-        if (!pricing_.price(parent, block, slot_index, j, node, !e.helped, &out.value,
+        if (!pricing_.price(parent, block, slot_index, j, node, e.keep_costs, &out.value,
                             &out.cost)) {
           return kUnpriced;
         }
@@ -335,7 +339,7 @@ std::uint32_t SearchEngine<Pricing>::price_chunk(const Expansion& e, std::size_t
         count += replaces(node, out.cost);
       } else {
         Cost cost;
-        pricing_.price(parent, block, slot_index, j, node, !e.helped, nullptr, &cost);
+        pricing_.price(parent, block, slot_index, j, node, e.keep_costs, nullptr, &cost);
         merge(node, slot_index, cost, template_value, &m);
       }
     }

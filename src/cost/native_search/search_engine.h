@@ -127,6 +127,8 @@ class SearchEngine {
     // the other, share one place for their priced candidates, which stays
     // in that processor's cache.
     bool helped;
+    // The search's thread prices it alone and keeps the table of costs.
+    bool keep_costs;
   };
 
   // What a chunk's task leaves for the search's thread, alone on its cache
@@ -220,6 +222,9 @@ class SearchEngine {
   std::int32_t best_goal_ = -1;
   std::uint32_t best_goal_generation_ = 0;
   std::uint32_t work_until_poll_ = 0;
+  // Whether expansions priced alone keep the table of costs: not while the
+  // search shares its large expansions, which leave the table unfilled.
+  bool costs_kept_ = true;
 };
 
 extern template class SearchEngine<FctCoutPricing<true, true>>;
