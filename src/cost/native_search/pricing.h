@@ -125,8 +125,8 @@ class FctCoutPricing {
   // The candidate in slot `slot`, (i, j), node `node`: its record and cost
   // into `out` (whose predecessor is set), and the cost as the search
   // compares it.  Called by several threads at once; `alone` where the
-  // search's thread prices the whole expansion, the only one then to use the
-  // table of costs.
+  // search's thread prices the whole expansion and keeps the table of costs
+  // (see cost_of_moved_text), the only thread then to use it.
   bool price(const Parent& parent, const Block& b, std::size_t, std::int32_t j,
              std::int32_t node, bool alone, Value* out, Cost* cost) noexcept {
     bool priced = parent.bounded ? price_steps<false>(parent, b, j, node, alone, out)
