@@ -109,17 +109,10 @@ class FctCoutPricing {
   bool block(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     return parent.bounded ? block_steps<false>(parent, i, b) : block_steps<true>(parent, i, b);
   }
-  // With cost_first: the part of the block that the costs read, then, at
-  // the block's first candidate that replaces a value, the rest.
+  // With cost_first: the part of the block that the costs read (the rest
+  // is worked out with a deferred record, by complete_record).
   void block_for_cost(const Parent& parent, std::int32_t i, Block* b) const noexcept {
     block_cost_steps<false>(parent, i, b);
-    // Set again by block_for_record before any read; set here too for the
-    // compiler, which does not follow the search's flag for it.
-    b->cumul_sup = b->gap1 = b->max1 = 0;
-    b->f_ySUP = 0.0f;
-  }
-  void block_for_record(const Parent& parent, Block* b) const noexcept {
-    block_record_steps<false>(parent, b);
   }
 
   // The candidate in slot `slot`, (i, j), node `node`: its record and cost
@@ -172,8 +165,7 @@ class FctCoutPricing {
                        Value* value) const noexcept {
     const Parent parent = parent_of(k, l, value->record, true);
     Block b;
-    block_for_cost(parent, i, &b);
-    block_for_record(parent, &b);
+    block_steps<false>(parent, i, &b);
     record_steps<false>(parent, b, j, value->record);
     value->record_deferred = false;
   }
