@@ -51,9 +51,12 @@ def runs(entries):
 def test_a_moved_passage_between_edits(basic, blocks):
     # Lines 3-4 (short) move down past three long lines, which stay paired;
     # line 6 is deleted, line 10 of text 2 inserted, and line 1 differs only
-    # in white space.
-    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", "--blocks", blocks,
-                    *(["--basic"] * basic))
+    # in white space: deleted and inserted, unless white space is ignored.
+    options = ["--blocks", blocks, *(["--basic"] * basic)]
+    exact = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", *options)
+    assert lines(exact["pairs"])[0] == (2, 2)
+    assert (runs(exact["deleted"]), runs(exact["inserted"])) == ([(1, 1), (6, 6)], [(1, 1), (10, 10)])
+    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", "-w", *options)
     assert lines(result["pairs"]) == [(1, 1), (2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
     assert lines(result["moved"]) == [(3, 7), (4, 8)]
     assert runs(result["deleted"]) == [(6, 6)]

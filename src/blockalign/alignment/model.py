@@ -16,7 +16,7 @@ from typing import Dict, List, Optional, Tuple
 
 import numpy
 
-from ..reading.units import Text
+from ..reading.units import EXACT, Text, Whitespace
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
 _STATUSES = (PAIRED, MOVED, DELETED, INSERTED)
@@ -89,6 +89,7 @@ class Alignment:
     status2: Sequence = field(default_factory=list)
     block_count1: int = 0  # units of each text that are blocks
     block_count2: int = 0
+    whitespace: Whitespace = EXACT  # by lines, how lines compare
     _shown: Optional[tuple] = field(default=None, repr=False, compare=False)
 
 
