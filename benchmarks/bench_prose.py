@@ -9,19 +9,29 @@ stay at least 99 %), the moved runs and how many of them hold fewer than 20
 letters or digits; with the default `--min-move 20` and with `--min-move 0`
 (every move reported, as before the rule).
 
+Words marked changed.  On the same revisions by words, the words the view
+marks as deleted or inserted (moved words count as kept) against the words
+on the deleted and added lines of `git diff --no-index --word-diff=porcelain`
+(which finds no moves): in all, and the pairs in which we mark more.
+
 Moves with a known answer.  Each chapter of the last tag with enough
-paragraphs is revised: two paragraphs moved far (past more text than they
-hold, so that moving them is the smallest explanation), three lines
+paragraphs is revised: three paragraphs moved far (past more text than they
+hold, so that moving them is the smallest explanation), five lines
 reworded, one paragraph deleted and one inserted (taken from another
 chapter).  The lines of the moved paragraphs are the ones that truly moved.
 For the lines reported as moved, in both texts: precision (the share that
-truly moved, at least 98 %) and recall (the share of the truly moved lines
-found, at least 97 %), by lines, beside `git diff --no-index
---color-moved=zebra` on the same files (its moved lines read from its
-colours).
+truly moved) and recall (the share of the truly moved lines found), both at
+least 98 %, by lines, beside `git diff --no-index --color-moved=zebra` on
+the same files (its moved lines read from its colours).  Three sets of
+texts: the chapters as they are; the chapters with their code blocks
+written as AsciiDoc listings (`[source,rust]`, `----`), each moved listing
+put next to another that opens or closes with the same lines; and the
+chapters after a table of contents of their headings indented by 4 spaces
+(lines equal, up to white space, to the headings), headings moved and the
+table following them (its lines are left out of the count).
 
     /usr/bin/python3 benchmarks/bench_prose.py [--bundle PATH] [--skip-revisions]
-        [--skip-moves] [--unit U ...] [--seeds N]
+        [--skip-words] [--skip-moves] [--unit U ...] [--style S ...] [--seeds N]
 
 Run from the repository root, after a build (./compare or ./run-tests).
 """
@@ -121,6 +131,46 @@ def revisions(pairs, kinds):
             print(f"{kind:<10} {min_move:>8} {sum(matched):>9} {paired:>9} {moved:>7} "
                   f"{100 * (paired + moved) / sum(matched):>7.2f}% {100 * worst:>9.1f}% "
                   f"{runs:>10} {small:>8} {seconds:>8.2f}")
+
+
+# ---------------------------------------------------------------- words marked
+
+def git_words_changed(path1, path2):
+    """The words on the deleted and added lines of git's porcelain word diff."""
+    result = subprocess.run(["git", "diff", "--no-index", "--word-diff=porcelain", path1, path2],
+                            env=GIT_ENV, capture_output=True, check=False)
+    if result.returncode not in (0, 1):
+        raise RuntimeError(result.stderr.decode())
+    words, in_hunks = 0, False
+    for line in result.stdout.decode().split("\n"):
+        if line.startswith("@@"):
+            in_hunks = True
+        elif in_hunks and line[:1] in ("-", "+"):
+            words += len(line[1:].split())
+    return words
+
+
+def words_changed(pairs):
+    ours = theirs = more = 0
+    excess = []
+    started = time.perf_counter()
+    for files in pairs:
+        aligned, _, _ = comparison.compare(files, "words")
+        marked = len(aligned.deleted) + len(aligned.inserted)
+        git_marked = git_words_changed(*files)
+        ours += marked
+        theirs += git_marked
+        if marked > git_marked:
+            more += 1
+            excess.append((marked - git_marked, Path(files[1]).name))
+    seconds = time.perf_counter() - started
+    print(f"Words marked changed, by words, on the {len(pairs)} pairs:")
+    print(f"  blockalign {ours}, git --word-diff=porcelain {theirs} "
+          f"({100 * (ours - theirs) / theirs:+.2f} %); blockalign marks more in {more} pairs "
+          f"({100 * more / len(pairs):.1f} %), {sum(n for n, _ in excess)} words more in all "
+          f"({seconds:.2f} s with git)")
+    for count, name in sorted(excess, reverse=True)[:5]:
+        print(f"    {count:5} more in {name}")
 
 
 # ---------------------------------------------------------------- known answer
@@ -376,6 +426,7 @@ def main():
     p.add_argument("--unit", action="append", choices=("lines", "words", "sentences"),
                    help="the units of the revisions (default: all three)")
     p.add_argument("--skip-revisions", action="store_true")
+    p.add_argument("--skip-words", action="store_true")
     p.add_argument("--skip-moves", action="store_true")
     p.add_argument("--style", action="append", choices=list(STYLES),
                    help="the texts of the moves with a known answer (default: all three)")
@@ -385,9 +436,13 @@ def main():
     with tempfile.TemporaryDirectory() as directory:
         repository = Path(directory) / "book"
         tags = clone(args.bundle, repository)
-        if not args.skip_revisions:
+        if not (args.skip_revisions and args.skip_words):
             pairs = revision_pairs(repository, tags, Path(directory) / "revisions")
+        if not args.skip_revisions:
             revisions(pairs, args.unit or ["lines", "words", "sentences"])
+            print()
+        if not args.skip_words:
+            words_changed(pairs)
             print()
         if not args.skip_moves:
             answers = Path(directory) / "moves"

@@ -354,10 +354,11 @@ def test_the_pass_pairs_units_by_their_kind(first, second, kind, whitespace, pai
     assert only_the_pass(first, second, kind, whitespace) == paired
 
 
-def test_by_lines_a_paired_line_is_the_same_line(tmp_path):
+def test_by_lines_a_paired_line_is_the_same_line():
     # The runs are found with white space normalised; the line whose indent
     # changed is deleted and inserted, and the pass does not pair it again.
-    first, second = ["Title line", "  indented once", "kept"], ["Title line", "indented once", "kept"]
+    first = ["Title line", "  indented once", "kept"]
+    second = ["Title line", "indented once", "kept"]
     exact, _ = aligned(first, second, min_move=0)
     assert list(exact.pairs) == [(0, 0), (2, 2)]
     assert list(exact.deleted) == [1] and list(exact.inserted) == [1]

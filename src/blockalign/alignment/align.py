@@ -22,16 +22,33 @@ line end changed is deleted and inserted, as `diff` shows it.
 Moves worth reading.  A moved run (moved units that follow each other in both
 texts, as the views show them) with fewer than `min_move` letters or digits
 in all is not a move: a separator line or a lone word that happens to match
-elsewhere.  Its units are deleted and inserted again, unless they stand in
-order where they are: in each gap between two paired runs, its units and the
-equal deleted or inserted units of that gap are paired along a longest common
-subsequence.
+elsewhere.  Its units are deleted and inserted again, and left to the pass
+between paired runs below.
 
-"In order" is found gap by gap, a gap being what lies between two
-consecutive paired runs in both texts.  Within a gap the common start and
-end are paired first; the rest by a table of the longest common
-subsequence, as long as its cells stay within a bound, so that repetitive
-texts stay fast.
+Moves hold their edges.  The runs are tiled with the longest first, so the
+run beside a moved paragraph's new place can take lines that open or close
+the paragraph (`[source,console]`, `----`) from their twin beside it,
+leaving the paragraph's own copies as a short move that is not worth
+reading.  So a moved run takes in the equal units beside it at both places
+while they are free, or while one is free and the partner of the other can
+take an equal free copy in order instead; then an end unit of the run that
+can be paired in order where it stands is paired, while the run keeps
+`min_move` letters or digits.  By lines, a moved run of one line whose two
+lines differ as the options compare lines (a heading and its entry in a
+table of contents indented by 4 spaces) gives way to free lines that are
+the same as either: the exact text decides.
+
+Between paired runs.  What is still deleted and inserted in a gap, between
+two consecutive paired runs in both texts, is paired where both texts hold
+it in order, along a longest common subsequence of its units (by lines the
+lines as the options compare them, by words the words as written, by
+sentences the normalised sentences), as git's word diff runs a diff over the
+words of each changed stretch: a common word inside a change is paired, not
+deleted and inserted.  Within a gap the common start and end are paired
+first; the rest by a table of the longest common subsequence, as long as its
+cells stay within a bound, so that large and repetitive texts stay fast.
+The blocks held out of the search are paired in order gap by gap the same
+way.
 """
 
 import bisect
@@ -83,9 +100,8 @@ def align(text1: Text, text2: Text, built, chain, held_out=None,
     if text1.kind == "lines":
         paired = _same_lines_only(text1, text2, paired, whitespace)
     moved = _moves(left1, left2)
-    demoted = []
     if min_move > 0:
-        moved, demoted = _worth_reading(moved, text1.units.texts, min_move)
+        moved = _worth_reading(moved, text1.units.texts, min_move)
 
     status1 = Statuses(len(text1.units), DELETED)
     status2 = Statuses(len(text2.units), INSERTED)
@@ -159,10 +175,10 @@ def letters_and_digits(text: str) -> int:
     return sum(map(str.isalnum, text))
 
 
-def _worth_reading(moved: List[Span], texts1, min_move) -> Tuple[List[Span], List[Span]]:
-    """The moved blocks (in the order of text 1) split into those kept and
-    those demoted: a shown run (blocks that follow each other in both texts)
-    is kept whole when its units hold at least `min_move` letters or digits."""
+def _worth_reading(moved: List[Span], texts1, min_move) -> List[Span]:
+    """The moved blocks (in the order of text 1) that stay moves: a shown run
+    (blocks that follow each other in both texts) is kept whole when its
+    units hold at least `min_move` letters or digits."""
     counted: Dict[str, int] = {}
 
     def count(start, length):
@@ -174,24 +190,27 @@ def _worth_reading(moved: List[Span], texts1, min_move) -> Tuple[List[Span], Lis
             total += n
         return total
 
-    kept, demoted = [], []
+    kept = []
     run, chars = [], 0
     for span in [*moved, None]:
         if run and (span is None or span[0] != run[-1][0] + run[-1][2]
                     or span[1] != run[-1][1] + run[-1][2]):
-            (kept if chars >= min_move else demoted).extend(run)
+            if chars >= min_move:
+                kept.extend(run)
             run, chars = [], 0
         if span is not None:
             run.append(span)
             chars += count(span[0], span[2])
-    return kept, demoted
+    return kept
 
 
 class _Side:
     """One text while the moved runs settle at their edges: the status and
     partner of each unit (-1 for none), and its free units (deleted or
     inserted) by their keys as pairs compare them, indexed when first
-    searched far."""
+    searched far.  A unit's family (its text, without its spaces under
+    `-w`) is the same for units with the same key, and cheap: the families
+    of the free units tell at once that most searches would find nothing."""
 
     # Slots this short are searched unit by unit, without the index.
     _SCANNED = 64
@@ -202,12 +221,24 @@ class _Side:
         self.status = status
         self.free = free
         self.partner = partner
-        self.key = _unit_keys(text, text.kind, whitespace)
+        self.key = _unit_keys(text, whitespace)
+        if text.kind == "lines" and whitespace.all_space:
+            self.family = lambda unit: self.texts[unit].replace(" ", "")
+        else:
+            self.family = self.texts.__getitem__
         self._free_by_key: Optional[Dict[object, List[int]]] = None
+        self._free_families: Optional[set] = None
         self.changes = 0
 
     def is_free(self, unit):
         return self.status[unit] == self.free
+
+    def may_hold(self, family):
+        """Whether a free unit of that family may stand anywhere."""
+        if self._free_families is None:
+            self._free_families = set(map(self.family, numpy.flatnonzero(
+                self.status.mask(self.free)).tolist()))
+        return family in self._free_families
 
     def set(self, unit, status, partner=-1):
         index = self._free_by_key
@@ -217,25 +248,37 @@ class _Side:
                 bisect.insort(units, unit)
             else:
                 del units[bisect.bisect_left(units, unit)]
+        if status == self.free and self._free_families is not None:
+            self._free_families.add(self.family(unit))
         self.status.set_run(unit, 1, status)
         self.partner[unit] = partner
         self.changes += 1
 
-    def free_copy(self, key, low, high, near=None) -> Optional[int]:
-        """A free unit with that key strictly between `low` and `high`: the
-        nearest to `near`, or the first; None if there is none."""
+    def free_copy(self, like, unit, low, high, near=None) -> Optional[int]:
+        """A free unit that pairs with `unit` of side `like` (the same key),
+        strictly between `low` and `high`: the nearest to `near`, or the
+        first; None if there is none."""
+        family, key = like.family(unit), None
         if high - low <= self._SCANNED:
-            found = [u for u in range(low + 1, high) if self.is_free(u) and self.key(u) == key]
+            found = []
+            candidate = self.status.nearest(self.free, low, 1)
+            while candidate < high:
+                if self.family(candidate) == family:
+                    if key is None:
+                        key = like.key(unit)
+                    if self.key(candidate) == key:
+                        found.append(candidate)
+                candidate = self.status.nearest(self.free, candidate, 1)
         else:
             if self._free_by_key is None:
                 self._free_by_key = {}
-                for unit in numpy.flatnonzero(self.status.mask(self.free)).tolist():
-                    self._free_by_key.setdefault(self.key(unit), []).append(unit)
-            units = self._free_by_key.get(key, [])
+                for free in numpy.flatnonzero(self.status.mask(self.free)).tolist():
+                    self._free_by_key.setdefault(self.key(free), []).append(free)
+            units = self._free_by_key.get(like.key(unit), [])
             found = units[bisect.bisect_right(units, low):bisect.bisect_left(units, high)]
         if not found:
             return None
-        return found[0] if near is None else min(found, key=lambda unit: abs(unit - near))
+        return found[0] if near is None else min(found, key=lambda free: abs(free - near))
 
     def slot(self, unit, other) -> Tuple[int, int]:
         """Where in the other text a partner of `unit` stands in order: the
@@ -310,9 +353,11 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
     def hand_over(side, other, unit):
         """`unit` of `side`, paired, set free: its partner takes instead an
         equal free copy of `side` that stands in order (False if none)."""
+        if not side.may_hold(side.family(unit)):
+            return False
         partner = int(side.partner[unit])
         low, high = other.slot(partner, side)
-        copy = side.free_copy(other.key(partner), low, high, near=unit)
+        copy = side.free_copy(other, partner, low, high, near=unit)
         if copy is None:
             return False
         side.set(unit, side.free)
@@ -334,15 +379,26 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
         move(unit1, unit2)
         return True
 
+    def beside(side, other, unit):
+        """A free unit of the other text that pairs with `unit` of `side`
+        and continues a paired run next to it, or None."""
+        for step in (-1, 1):
+            neighbour = unit + step
+            if 0 <= neighbour < side.count and side.status[neighbour] == PAIRED:
+                copy = int(side.partner[neighbour]) - step
+                if (0 <= copy < other.count and other.is_free(copy)
+                        and other.family(copy) == side.family(unit)
+                        and other.key(copy) == side.key(unit)):
+                    return copy
+        return None
+
     def in_place(unit1, unit2):
         """The pair that unit1 or unit2 (a moved pair) makes where it stands,
-        with a free copy in order, or None."""
-        low, high = one.slot(unit1, two)
-        copy = two.free_copy(one.key(unit1), low, high)
+        continuing a paired run beside it, or None."""
+        copy = beside(one, two, unit1)
         if copy is not None:
             return unit1, copy
-        low, high = two.slot(unit2, one)
-        copy = one.free_copy(two.key(unit2), low, high)
+        copy = beside(two, one, unit2)
         return None if copy is None else (copy, unit2)
 
     def pair_in_place(unit1, unit2, pairing):
@@ -355,13 +411,15 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
         gives way to free lines that are the same as either: unit2 moves
         with a copy of itself, unit1 pairs with a copy of itself in order,
         or else moves with it."""
-        key1, key2 = one.key(unit1), two.key(unit2)
-        if key1 == key2:
+        family = one.family(unit1)
+        if not (one.may_hold(family) or two.may_hold(family)):
             return
-        copy1 = one.free_copy(key2, -1, one.count, near=unit1)
+        if one.key(unit1) == two.key(unit2):
+            return
+        copy1 = one.free_copy(two, unit2, -1, one.count, near=unit1)
         low, high = one.slot(unit1, two)
-        in_slot = two.free_copy(key1, low, high)
-        copy2 = in_slot if in_slot is not None else two.free_copy(key1, -1, two.count,
+        in_slot = two.free_copy(one, unit1, low, high)
+        copy2 = in_slot if in_slot is not None else two.free_copy(one, unit1, -1, two.count,
                                                                     near=unit2)
         if copy1 is None and copy2 is None:
             return
@@ -379,11 +437,20 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
             runs[-1][3] += length
         else:
             runs.append([start1, start1 + length, start2, start2 + length])
+    texts1, texts2 = one.texts, two.texts
+    by_lines = text1.kind == "lines"
     for first1, end1, first2, end2 in runs:
-        while take(first1 - 1, first2 - 1):
-            first1, first2 = first1 - 1, first2 - 1
-        while take(end1, end2):
-            end1, end2 = end1 + 1, end2 + 1
+        # Units beside the run are taken only when their texts are the same.
+        if first1 and first2 and texts1[first1 - 1] == texts2[first2 - 1]:
+            while take(first1 - 1, first2 - 1):
+                first1, first2 = first1 - 1, first2 - 1
+        if end1 < one.count and end2 < two.count and texts1[end1] == texts2[end2]:
+            while take(end1, end2):
+                end1, end2 = end1 + 1, end2 + 1
+        if end1 - first1 == 1:
+            if by_lines:
+                same_lines(first1, first2)
+            continue
         count = None  # the run's letters and digits, counted when needed
         for at_start in (True, False):
             while end1 - first1 > 1:
@@ -401,19 +468,19 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
                     first1, first2 = first1 + 1, first2 + 1
                 else:
                     end1, end2 = end1 - 1, end2 - 1
-        if end1 - first1 == 1:
+        if by_lines and end1 - first1 == 1:
             same_lines(first1, first2)
     if not (one.changes or two.changes):
         return paired, moved
     return _spans(status1, partner1, PAIRED), _spans(status1, partner1, MOVED)
 
 
-def _unit_keys(text, kind, whitespace):
+def _unit_keys(text, whitespace):
     """What of unit u takes part in the pass in the gaps, as a function: by
     lines its written line as `whitespace` compares it, else its text (a
     word as written, a sentence normalised)."""
     texts = text.units.texts
-    if kind != "lines":
+    if text.kind != "lines":
         return texts.__getitem__
     line, written, key = text.units.line, text.written_line, whitespace.key
     return lambda unit: key(written(line(unit)))
@@ -427,8 +494,8 @@ def _in_gaps(text1, text2, paired, status1, status2, whitespace, cells) -> List[
     free2 = numpy.flatnonzero(status2.mask(INSERTED))
     if not len(free1) or not len(free2):
         return []
-    key1 = _unit_keys(text1, text1.kind, whitespace)
-    key2 = _unit_keys(text2, text2.kind, whitespace)
+    key1 = _unit_keys(text1, whitespace)
+    key2 = _unit_keys(text2, whitespace)
     units1, units2 = free1.tolist(), free2.tolist()
     matched = _in_order(paired, free1, free2, lambda k: key1(units1[k]),
                         lambda k: key2(units2[k]), cells)
@@ -449,8 +516,8 @@ def _in_order(paired: List[Span], positions1, positions2, key1, key2,
     shared = numpy.intersect1d(gaps1, gaps2)
     if not len(shared):
         return []
-    firsts1, ends1 = (numpy.searchsorted(gaps1, shared, side).tolist() for side in ("left", "right"))
-    firsts2, ends2 = (numpy.searchsorted(gaps2, shared, side).tolist() for side in ("left", "right"))
+    firsts1, ends1 = (numpy.searchsorted(gaps1, shared, end).tolist() for end in ("left", "right"))
+    firsts2, ends2 = (numpy.searchsorted(gaps2, shared, end).tolist() for end in ("left", "right"))
     matched = []
     for first1, end1, first2, end2 in zip(firsts1, ends1, firsts2, ends2):
         codes: Dict[object, int] = {}

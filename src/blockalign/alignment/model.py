@@ -20,6 +20,7 @@ from ..reading.units import EXACT, Text, Whitespace
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
 _STATUSES = (PAIRED, MOVED, DELETED, INSERTED)
+_CODES = {status: code for code, status in enumerate(_STATUSES)}
 
 
 class UnitPairs(Sequence):
@@ -73,7 +74,7 @@ class Statuses(Sequence):
     def nearest(self, status, index, step):
         """The nearest unit of that status before `index` (step -1) or after
         it (step 1); -1, or the number of units, when there is none."""
-        code = _STATUSES.index(status)
+        code = _CODES[status]
         if step < 0:
             return self._codes.rfind(code, 0, max(index, 0))
         found = self._codes.find(code, index + 1)
