@@ -232,10 +232,9 @@ def test_moves_of_fewer_letters_or_digits_than_the_minimum_are_not_moves(tmp_pat
 
 @pytest.mark.parametrize("minimum, moved, deleted, inserted", [
     # "Charlie moves." and "Delta moves." hold 12 and 10 letters: 22 together.
-    # Line 1's white space changed: it is deleted and inserted.
-    ("22", [(3, 7), (4, 8)], [(1, 1), (6, 6)], [(1, 1), (10, 10)]),
-    ("23", [], [(1, 1), (3, 4), (6, 6)], [(1, 1), (7, 8), (10, 10)]),
-    ("0", [(3, 7), (4, 8)], [(1, 1), (6, 6)], [(1, 1), (10, 10)]),
+    ("22", [(3, 7), (4, 8)], [(6, 6)], [(10, 10)]),
+    ("23", [], [(3, 4), (6, 6)], [(7, 8), (10, 10)]),
+    ("0", [(3, 7), (4, 8)], [(6, 6)], [(10, 10)]),
 ])
 def test_the_minimum_counts_the_letters_and_digits_of_the_whole_run(minimum, moved, deleted,
                                                                     inserted):
@@ -245,7 +244,7 @@ def test_the_minimum_counts_the_letters_and_digits_of_the_whole_run(minimum, mov
     assert lines(result["moved"]) == moved
     assert line_runs(result["deleted"]) == deleted
     assert line_runs(result["inserted"]) == inserted
-    assert lines(result["pairs"]) == [(2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
+    assert lines(result["pairs"]) == [(1, 1), (2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
 
 
 # Each fixture in both directions: the moved lines (text 1's, text 2's) and
