@@ -23,6 +23,7 @@ text: text 1's blank lines are left out, and a CR is shown as a space (none
 at a line's end, where it stands before the LF)."""
 
 import bisect
+import re
 from typing import List, NamedTuple
 
 import numpy
@@ -30,16 +31,19 @@ import numpy
 from ...alignment.model import DELETED, INSERTED
 from .layout import RESET, View, hunk_groups, tag_name
 
+WORD = re.compile(r"\S+")
 WORD_MARKS = {DELETED: ("[-", "-]"), INSERTED: ("{+", "+}")}
 # White space that moves a terminal's cursor: shown as spaces.
 _CURSOR_MOVES = str.maketrans("\r\v\f", "   ")
 
 
 def readable(text):
-    """`text` as the view prints it: no CR before a line break, and the
-    other CRs, vertical tabs and form feeds as spaces."""
+    """Lines of `text` as the view prints them: no CR at a line's end
+    (before its LF, or at the end of the text), the other CRs, vertical tabs
+    and form feeds as spaces."""
     if "\r" in text:
         text = text.replace("\r\n", "\n")
+        text = text[:-1] if text.endswith("\r") else text
     return text.translate(_CURSOR_MOVES)
 
 
@@ -149,7 +153,7 @@ class WordView(View):
         for end in range(1, len(pieces) + 1):
             if end == len(pieces) or pieces[end].line != pieces[start].line:
                 written = self.text1.line(pieces[start].line)
-                lead = readable(written[:len(written) - len(written.lstrip())])
+                lead = written[:len(written) - len(written.lstrip())].translate(_CURSOR_MOVES)
                 rows.append(lead + self.shown1(pieces[start:end]))
                 start = end
         return Block(after, rows, pieces[0].line, pieces[-1].line)
@@ -219,7 +223,8 @@ class WordView(View):
                     # A line deleted right before a line inserted: one line
                     # of the view, [-old-]{+new+}.
                     last = bisect.bisect_left(lines, lines[head - 1], tail, head)
-                    start = self.new_line(after + 1, b, b_next)
+                    start = (self.new_line(after + 1, b, b_next) if after + 1 < line_b_next
+                             else None)
                     if start is not None and not self.side1.tags[[p.run for p in pieces[last:head]]].any():
                         set_ins.append(self.set_in((start, BEFORE_MARK), pieces[last:head]))
                         block = pieces[tail:last]
@@ -283,7 +288,7 @@ class WordView(View):
             reach = high + 1 if end == count else high
             set_ins = range(*numpy.searchsorted(self.set_in_offsets, [low, reach]).tolist())
             blocks = range(*numpy.searchsorted(self.block_afters, [start - 1, end + 1]).tolist())
-            hunks.append([self.header(*self.lines1(low, reach, set_ins, blocks),
+            hunks.append([self.header(*self.lines1(low, high, reach, set_ins, blocks),
                                       start, end - start + 1),
                           *self.rows(start, end, low, high, reach, set_ins, blocks)])
         return hunks
@@ -318,16 +323,23 @@ class WordView(View):
             rows[at:at] = self.blocks[k].rows
         return rows
 
-    def lines1(self, low, reach, set_ins, blocks):
+    def lines1(self, low, high, reach, set_ins, blocks):
         """(first line, count) of text 1 in the hunk of text 2 from `low` to
-        `reach`: from the first to the last line of text 1's units shown
-        there, whole or in part, paired or set in."""
+        `high`: from the first to the last line of text 1's words shown
+        there, paired or set in.  A paired sentence that the hunk shows in
+        part counts the lines of its partner's words that are shown."""
         units = self.text1.units
         paired = range(*numpy.searchsorted(self.paired_starts, [low, reach]).tolist())
         if paired.start and self.text2.units.span(int(self.second[paired.start - 1]))[1] > low:
             paired = range(paired.start - 1, paired.stop)  # a unit from a line before
-        firsts = [units.line(int(self.first[paired[0]]))] if paired else []
-        lasts = [units.last_line(int(self.first[paired[-1]]))] if paired else []
+        firsts, lasts = [], []
+        if paired:
+            first2, first1 = int(self.second[paired[0]]), int(self.first[paired[0]])
+            firsts.append(units.line(first1) if self.text2.units.span(first2)[0] >= low
+                          else self.partner_line(first2, first1, low, True))
+            last2, last1 = int(self.second[paired[-1]]), int(self.first[paired[-1]])
+            lasts.append(units.last_line(last1) if self.text2.units.span(last2)[1] <= high
+                         else self.partner_line(last2, last1, high, False))
         for found in [*(self.set_ins[k] for k in set_ins), *(self.blocks[k] for k in blocks)]:
             firsts.append(found.first1)
             lasts.append(found.last1)
@@ -341,3 +353,12 @@ class WordView(View):
             before.append(self.blocks[blocks.start - 1].last1)
         return max(before, default=0) + 1, 0
 
+    def partner_line(self, unit2, unit1, offset, after):
+        """The line of text 1 of the word of `unit1` that stands where the
+        first word of its partner `unit2` after `offset` does (or the last
+        before it)."""
+        start2, _ = self.text2.units.span(unit2)
+        shown = len(self.text2.source[start2:offset].split())
+        start1, end1 = self.text1.units.span(unit1)
+        words = list(WORD.finditer(self.text1.source, start1, end1))
+        return self.text1.units._line(words[shown if after else shown - 1].start())
