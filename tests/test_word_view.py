@@ -80,12 +80,15 @@ class Token(NamedTuple):
     word: str
     line: int
     unit: int
+    start: int  # in the source
+    end: int
 
 
 def tokens(text):
     """Every word of a text (in the source), its line and its unit."""
     starts = text.units.start_array()
-    return [Token(m.group(), text.line_at(m.start()), bisect_right(starts, m.start()) - 1)
+    return [Token(m.group(), text.line_at(m.start()), bisect_right(starts, m.start()) - 1,
+                  m.start(), m.end())
             for m in WORD.finditer(text.source)]
 
 
@@ -119,20 +122,21 @@ class Words:
         return self.tags1[self.words1[index1].unit]
 
     def block_row(self, line):
-        """Text 1's line as a row of its own: its indentation, its words in
-        their runs' marks."""
-        written = self.aligned.text1.line(line)
+        """Text 1's line as a row of its own: as written, its runs' parts in
+        marks with their tags."""
         indices = [k for k, word in enumerate(self.words1) if word.line == line]
         if not indices or any(self.paired1(k) for k in indices):
             return None
-        marks, run = [], None
-        for k in indices:
-            if self.label1(k) != run or not marks:
-                run = self.label1(k)
-                marks.append([f"M{run}: " if run else ""])
-            marks[-1].append(self.words1[k].word)
-        lead = as_shown(written[:len(written) - len(written.lstrip())])
-        return lead + " ".join(f"[-{m[0]}{' '.join(m[1:])}-]" for m in marks)
+        source = self.aligned.text1.source
+        row, at, start = [], self.aligned.text1.line_start(line), 0
+        for end in range(1, len(indices) + 1):
+            if end == len(indices) or self.label1(indices[end]) != self.label1(indices[start]):
+                first, last = self.words1[indices[start]], self.words1[indices[end - 1]]
+                tag = self.label1(indices[start])
+                row += [source[at:first.start], "[-", f"M{tag}: " if tag else "",
+                        source[first.start:last.end], "-]"]
+                at, start = last.end, end
+        return re.sub("[\r\v\f]", " ", "".join(row))
 
 
 def check_hunks(aligned, shown):
@@ -333,6 +337,11 @@ LAYOUTS = [
     ("lines joined, a word deleted at the join",
      ("one two three\nfour five\n", "one two four five\n"),
      "@@ -1,2 +1 @@\none two [-three-] four five\n"),
+    # Set into a line, text 1's words are joined by single spaces, its line
+    # breaks among them too.
+    ("words deleted over a line break, text 2 joining the lines",
+     ("one two three\nfour  five six\n", "one two six\n"),
+     "@@ -1,2 +1 @@\none two [-three four five-] six\n"),
     ("a line split where a word was deleted",
      ("one two three four five\n", "one two\nfour five\n"),
      "@@ -1 +2 @@\n[-three-] four five\n"),
@@ -351,11 +360,17 @@ LAYOUTS = [
     ("a line replaced",
      ("one two\n[source,shell]\n----\n", "one two\n[source,console]\n----\n"),
      "@@ -2 +2 @@\n[-[source,shell]-]{+[source,console]+}\n"),
-    ("two lines replaced by three",
-     ("one two\ngone line\nlost words\nthree four\n",
-      "one two\nfresh text\nmore here\nand this\nthree four\n"),
-     "@@ -2,2 +2,3 @@\n[-gone line-]\n[-lost words-]{+fresh text+}\n{+more here+}\n"
-     "{+and this+}\n"),
+    ("a line replaced by two",
+     ("one two\ngone line\nthree four\n", "one two\nfresh text\nmore here\nthree four\n"),
+     "@@ -2 +2,2 @@\n[-gone line-]{+fresh text+}\n{+more here+}\n"),
+    # Lines of text 1 replaced by others stand apart from them.
+    ("two lines replaced by one",
+     ("one two\ngone line\nlost words\nthree four\n", "one two\nfresh text\nthree four\n"),
+     "@@ -2,2 +2 @@\n[-gone line-]\n[-lost words-]\n{+fresh text+}\n"),
+    # On a line of its own, a line of text 1 is shown as written.
+    ("a line of code deleted",
+     ("fn main() {\n    let  x = 5;\n}\n", "fn main() {\n}\n"),
+     "@@ -2 +1,0 @@\n    [-let  x = 5;-]\n"),
     ("the first line deleted", ("old words\none two\n", "one two\n"),
      "@@ -1 +0,0 @@\n[-old words-]\n"),
     ("the last line deleted, no line end", ("one two\nold words", "one two\n"),

@@ -48,12 +48,13 @@ def readable(text):
 
 
 class Piece(NamedTuple):
-    """The words of one run of text 1 on one of its lines, joined by single
-    spaces."""
+    """The part of one run of text 1 on one of its lines: from its first
+    word's start to its last word's end in the source."""
 
     line: int
     run: int
-    words: str
+    start: int
+    end: int
 
 
 class SetIn(NamedTuple):
@@ -116,30 +117,33 @@ class WordView(View):
         found = []
         for index, start, stop in self.side1.runs(first, end):
             line = units.line(start)
-            written = source[units.span(start)[0]:units.span(stop - 1)[1]]
-            for number, part in enumerate(written.split("\n"), line):
-                words = part.split()
-                if words:
-                    found.append(Piece(number, index, " ".join(words)))
+            at = units.span(start)[0]
+            for number, part in enumerate(source[at:units.span(stop - 1)[1]].split("\n"), line):
+                core = part.strip()
+                if core:
+                    lead = at + len(part) - len(part.lstrip())
+                    found.append(Piece(number, index, lead, lead + len(core)))
+                at += len(part) + 1
         return found
 
     def shown1(self, pieces):
-        """Pieces of text 1 in their runs' marks, joined by single spaces; a
-        run's pieces in one mark."""
+        """Pieces of text 1 set into a line: their words joined by single
+        spaces, a run's in one mark."""
+        source = self.text1.source
         out, run, words = [], None, []
         for piece in pieces:
             if piece.run != run and words:
-                out.append(self.mark1(run, words))
+                out.append(self.mark1(run, " ".join(words)))
                 words = []
             run = piece.run
-            words.append(piece.words)
+            words += source[piece.start:piece.end].split()
         if words:
-            out.append(self.mark1(run, words))
+            out.append(self.mark1(run, " ".join(words)))
         return " ".join(out)
 
-    def mark1(self, run, words):
+    def mark1(self, run, written):
         opening, closing = self.opening(self.side1, run)
-        return f"{opening}{' '.join(words)}{closing}"
+        return f"{opening}{written}{closing}"
 
     def set_in(self, position, pieces):
         offset, meeting = position
@@ -149,13 +153,18 @@ class WordView(View):
         return SetIn(offset, text, pieces[0].line, pieces[-1].line)
 
     def block(self, after, pieces):
-        rows, start = [], 0
-        for end in range(1, len(pieces) + 1):
-            if end == len(pieces) or pieces[end].line != pieces[start].line:
-                written = self.text1.line(pieces[start].line)
-                lead = written[:len(written) - len(written.lstrip())].translate(_CURSOR_MOVES)
-                rows.append(lead + self.shown1(pieces[start:end]))
-                start = end
+        """Text 1's lines of `pieces` as rows of their own, each as written,
+        its runs' parts in marks."""
+        t1 = self.text1
+        rows, row, line = [], [], None
+        for piece in pieces:
+            if piece.line != line:
+                if row:
+                    rows.append("".join(row).translate(_CURSOR_MOVES))
+                line, at, row = piece.line, t1.line_start(piece.line), []
+            row += [t1.source[at:piece.start], self.mark1(piece.run, t1.source[piece.start:piece.end])]
+            at = piece.end
+        rows.append("".join(row).translate(_CURSOR_MOVES))
         return Block(after, rows, pieces[0].line, pieces[-1].line)
 
     def laid_out(self):
@@ -221,15 +230,15 @@ class WordView(View):
                     after += min(lines[tail] - line_a - 1, next_used - after - 1)  # blank lines
                     block = pieces[tail:head]
                     # A line deleted right before a line inserted: one line
-                    # of the view, [-old-]{+new+}.
-                    last = bisect.bisect_left(lines, lines[head - 1], tail, head)
-                    start = (self.new_line(after + 1, b, b_next) if after + 1 < line_b_next
+                    # of the view, [-old-]{+new+}, as a line replaced reads.
+                    start = (self.new_line(after + 1, b, b_next)
+                             if after + 1 < line_b_next and lines[tail] == lines[head - 1]
+                             and not self.side1.tags[[piece.run for piece in block]].any()
                              else None)
-                    if start is not None and not self.side1.tags[[p.run for p in pieces[last:head]]].any():
-                        set_ins.append(self.set_in((start, BEFORE_MARK), pieces[last:head]))
-                        block = pieces[tail:last]
-                    if block:
+                    if start is None:
                         blocks.append(self.block(after, block))
+                    else:
+                        set_ins.append(self.set_in((start, BEFORE_MARK), block))
                 else:  # no line break free: with those on a's line
                     tail = head
             if tail:
