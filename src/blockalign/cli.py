@@ -18,9 +18,11 @@ EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 def print_any_name():
     """Lets the standard streams print file names that are not valid UTF-8,
     as escapes, where they would otherwise stop the command half-way through
-    its output."""
+    its output, or (under a C locale, whose streams take them back to their
+    bytes) write those bytes raw."""
     for stream in (sys.stdout, sys.stderr):
-        if getattr(stream, "errors", None) == "strict" and hasattr(stream, "reconfigure"):
+        if (getattr(stream, "errors", None) in ("strict", "surrogateescape")
+                and hasattr(stream, "reconfigure")):
             stream.reconfigure(errors=output.SHOWN_AS_ESCAPES)
 
 

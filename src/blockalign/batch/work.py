@@ -11,7 +11,7 @@ import stat
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-from .. import comparison, options as command_options, output
+from .. import comparison, options as command_options, output, quoting
 from ..alignment import search
 from ..reading.units import BinaryContent, InputError
 from ..views import in_place, json_report
@@ -57,7 +57,8 @@ class PairResult:
 
     def binary_line(self):
         """What `diff -r` prints for binary files."""
-        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
+        return (f"Binary files {quoting.shown(self.old)} and {quoting.shown(self.new)} "
+                f"{BINARY_WORDS[self.binary]}")
 
     def json_object(self):
         """The object of `--json` plus both paths, or the paths and the error,
@@ -122,7 +123,8 @@ def _compared(old, new, options, page_path, made):
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
-        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+        return PairResult(old, new, error=f"{quoting.shown(old)} and {quoting.shown(new)}: "
+                                          f"cannot be compared "
                                           f"({type(error).__name__}: {error})")
 
 
