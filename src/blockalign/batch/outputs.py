@@ -77,13 +77,18 @@ def _walked(path):
 
 class DiffOutput(TextOutput):
     """The in-place view of each pair that changed, under a header naming
-    both files, and the entries found on one side only, each where `diff -r`
-    puts it: "Only in DIR: NAME", in the order of the walk."""
+    both files (and git's mode lines, for a pair that has them), and the
+    entries found on one side only, each where `diff -r` puts it: "Only in
+    DIR: NAME", in the order of the walk.  When nothing differs, nothing at
+    all is written, as `diff -r` and `git diff` write nothing: the totals
+    are left out too, unless a pair failed, the batch was interrupted or it
+    wrote pages."""
 
     def __init__(self, stream, roots, colour=False):
         super().__init__(stream, roots)
         self.colour = colour
         self.only = []
+        self.written = False  # anything but the totals
 
     def begin(self, tally):
         if self.roots:
@@ -96,24 +101,35 @@ class DiffOutput(TextOutput):
             self.only.sort(key=lambda only: only[0])
             self.only.reverse()  # taken from the end
 
+    def _write(self, text):
+        self.stream.write(text)
+        self.written = True
+
     def _only_before(self, place):
         while self.only and (place is None or self.only[-1][0] < place):
-            self.stream.write(self.only.pop()[1])
+            self._write(self.only.pop()[1])
+
+    def _painted(self, line):
+        return f"{in_place.FILE}{line}{in_place.RESET}" if self.colour else line
 
     def pair(self, pair, result):
         self._only_before(_walked(pair.label) if self.roots else None)
-        if result.binary == BINARY_DIFFER:
-            self.stream.write(result.binary_line() + "\n")
-        if not result.view:
-            return  # nothing changed, binary files, or an error line on standard error
-        header = f"blockalign {quoting.shown(pair.old)} {quoting.shown(pair.new)}"
-        if self.colour:
-            header = f"{in_place.FILE}{header}{in_place.RESET}"
-        self.stream.write(f"{header}\n{result.view}")
+        if result.failed:
+            return  # its error line is on standard error
+        modes = pair.modes.lines() if pair.modes is not None else []
+        binary = result.binary_line() + "\n" if result.binary == BINARY_DIFFER else ""
+        if not (modes or result.view):
+            if binary:  # alone, as diff -r lists binary files
+                self._write(binary)
+            return  # otherwise nothing changed
+        header = [f"blockalign {quoting.shown(pair.old)} {quoting.shown(pair.new)}", *modes]
+        self._write("".join(self._painted(line) + "\n" for line in header)
+                    + binary + (result.view or ""))
 
     def end(self, tally, interrupted, index_page):
         self._only_before(None)
-        super().end(tally, interrupted, index_page)
+        if self.written or tally.failed or interrupted or index_page:
+            super().end(tally, interrupted, index_page)
 
 
 class JsonLinesOutput:
