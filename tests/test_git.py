@@ -744,3 +744,23 @@ def test_nothing_is_printed_when_nothing_differs(kinds, tmp_path):
     summary = run((work, env), "git", "blockalign", "--format", "summary", "HEAD", "HEAD")
     assert summary.stdout.startswith("Totals: 0 pairs, 0 compared, 0 failed\n")
     assert reports(run((work, env), "git", "blockalign", "--json", "HEAD", "HEAD"))[0] == []
+
+
+def test_textconv_attributes_are_read_as_git_reads_them(tmp_path, commands):
+    """From a subdirectory, a pattern of its own .gitattributes anchored
+    there: the batch and the external diff convert what git diff converts."""
+    work, env, git = _kinds_repository(tmp_path, commands)
+    (work / "docs").mkdir()
+    (work / "docs" / ".gitattributes").write_text("/guide.md diff=upper\n")
+    for name in ("guide.md", "other.md"):
+        (work / "docs" / name).write_text("quiet words\n")
+    git("add", "-A")
+    git("commit", "-q", "-m", "docs")
+    for name in ("guide.md", "other.md"):
+        (work / "docs" / name).write_text("loud words\n")
+    expected = _what_changed(git("diff"))
+    assert expected == ["-QUIET WORDS", "+LOUD WORDS", "-quiet words", "+loud words"]
+    for args in (["blockalign"], ["-c", "diff.external=git-blockalign", "diff"]):
+        result = run((work, env), "git", *args, cwd=work / "docs")
+        assert result.returncode == 0, result.stderr
+        assert _what_changed(result.stdout) == expected

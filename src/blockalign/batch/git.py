@@ -43,13 +43,14 @@ def _problem(process):
     return re.sub(r"^(fatal|error): ", "", message)
 
 
-def git(*arguments, given=None, found_nothing=None) -> bytes:
+def git(*arguments, given=None, found_nothing=None, directory=None) -> bytes:
     """git's standard output for `arguments` (`given` on its standard input),
-    or InputError with its message.  `found_nothing` is the exit status by
-    which the command says it found nothing (`git config` gives 1), which
-    is then an empty output, not an error."""
+    run in `directory` (default: the current one), or InputError with its
+    message.  `found_nothing` is the exit status by which the command says
+    it found nothing (`git config` gives 1), which is then an empty output,
+    not an error."""
     try:
-        process = subprocess.run(["git", *arguments], input=given,
+        process = subprocess.run(["git", *arguments], input=given, cwd=directory,
                                  stdin=subprocess.DEVNULL if given is None else None,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     except OSError as error:
@@ -262,13 +263,13 @@ def textconv_commands() -> Dict[str, str]:
     return commands
 
 
-def converters(paths, commands: Dict[str, str]) -> Dict[str, str]:
-    """{path: textconv command} of those of `paths` (from the top of the
-    work tree) whose `diff` attribute names a driver of `commands`, as git
-    reads the attributes (`git check-attr`)."""
+def converters(paths, commands: Dict[str, str], top=None) -> Dict[str, str]:
+    """{path: textconv command} of those of `paths` (from `top`, the top of
+    the work tree, else the current directory) whose `diff` attribute names
+    a driver of `commands`, as git reads the attributes (`git check-attr`)."""
     if not commands or not paths:
         return {}
-    listed = git("check-attr", "-z", "--stdin", "diff",
+    listed = git("check-attr", "-z", "--stdin", "diff", directory=top,
                  given=b"".join(os.fsencode(path) + b"\0" for path in paths))
     fields = listed.split(b"\0")
     found = {}
@@ -391,10 +392,10 @@ def source(revisions, paths, blobs: Blobs, cached=False) -> Source:
     found = [compared for change in changes(compared_sides.diff_arguments, paths)
              for compared in _compared(change)]
     commands = textconv_commands() if found else {}
+    top = _top() if found and (compared_sides.new == WORK_TREE or commands) else None
     textconv = converters(sorted({side.path for compared in found
                                   for side in (compared.old, compared.new)
-                                  if side is not None and side.kind == REGULAR}), commands)
-    top = _top() if found and (compared_sides.new == WORK_TREE or textconv) else None
+                                  if side is not None and side.kind == REGULAR}), commands, top)
 
     def text(side: Optional[Side], stored, in_work_tree=False):
         if side is None:
