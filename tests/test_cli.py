@@ -529,7 +529,9 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
     assert result.stderr == f"blockalign: error: {target}: {problem}\n"
 
 
-@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
+@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--weights", "nan,0,0"],
+                                  ["--weights", "1,inf,0"], ["--weights", "1,0,-Infinity"],
+                                  ["--unit", "pages"],
                                   ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
                                   ["--min-move", "-1"], ["--min-move", "20.5"],
                                   ["-", "-"], ["--encoding", "no-such-code"],

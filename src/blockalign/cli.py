@@ -4,7 +4,7 @@ import os
 import sys
 
 from . import output
-from .alignment import search
+from .alignment import model, search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
@@ -95,6 +95,6 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     else:
         text = in_place.render(aligned, summary, in_place.Settings(args.context, colour))
     output.write_out(text)
-    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+    if args.exit_code and model.differs(aligned):
         return EXIT_DIFFERENT
     return EXIT_OK

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import List, Optional, Tuple
 
 from .. import comparison, options as command_options, output, quoting
-from ..alignment import search
+from ..alignment import model, search
 from ..reading.units import BinaryContent, InputError
 from ..views import in_place, json_report
 
@@ -107,7 +107,7 @@ def figures(aligned, summary):
     expanded and the seconds."""
     return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
             "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
-            "cost": summary.cost, "skipped": summary.skipped,
+            "differs": model.differs(aligned), "cost": summary.cost, "skipped": summary.skipped,
             "nodes_expanded": summary.nodes_expanded, "seconds": sum(summary.timings.values())}
 
 
