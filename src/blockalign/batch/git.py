@@ -20,6 +20,7 @@ import tempfile
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
+from .. import quoting
 from ..reading import units
 from ..reading.units import InputError
 from .command import Source
@@ -236,8 +237,8 @@ def _work_tree_submodule(path, diff_arguments) -> bytes:
     """A submodule of the work tree as git diff shows it: its checked-out
     commit, `-dirty` after it when it holds changes.  Which changes count
     depends on git's settings (diff.ignoreSubmodules, submodule.NAME.ignore),
-    so git's own diff of that path says it: one more git a submodule of the
-    work tree, which git lists only when it changed."""
+    so git's own diff of that path says it (one more git process for each
+    submodule of the work tree that git lists as changed)."""
     shown = git("diff", "--no-ext-diff", "--no-textconv", "--no-color", "--submodule=short",
                 *diff_arguments, "--", f":(top,literal){path}")
     for line in shown.split(b"\n"):
@@ -303,9 +304,11 @@ def converted(command, path, data: Optional[bytes] = None, file=None, directory=
     except OSError as error:
         raise InputError(path, f"textconv cannot be run ({error.strerror or error})") from None
     if process.returncode:
+        # Its words may quote the file: shown as a name is, never raw.
         said = process.stderr.decode(errors="replace").strip().splitlines()
-        raise InputError(path, f"textconv '{command}' failed (exit status "
-                               f"{process.returncode}{': ' + said[-1] if said else ''})")
+        raise InputError(path, f"textconv '{quoting.shown(command)}' failed (exit status "
+                               f"{process.returncode}"
+                               f"{': ' + quoting.shown(said[-1]) if said else ''})")
     return process.stdout
 
 

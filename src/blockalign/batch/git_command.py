@@ -68,15 +68,6 @@ def _external_diff_fields(argv):
     return None
 
 
-def _external_sides(fields):
-    """(old, new) git's side of each file, None for a missing one."""
-    path, old_file, old_hex, old_mode, new_file, new_hex, new_mode, *renamed = fields
-    return (None if old_mode == "." else git.Side(old_mode, old_hex, path),
-            None if new_mode == "." else git.Side(new_mode, new_hex,
-                                                  renamed[0] if renamed else path)), \
-        (old_file, new_file)
-
-
 def _external_diff(args, fields, usage_error):
     """One file of git's diff: the old and new sides in the files git wrote
     (or the work tree's), named as git names them (a/PATH, b/PATH), under
@@ -86,13 +77,15 @@ def _external_diff(args, fields, usage_error):
     if args.jobs is not None or args.dask is not None or args.html or args.cached:
         usage_error("-j, --dask, --html and --cached apply to revisions, "
                     "not to git's external diff")
-    (old, new), files = _external_sides(fields)
+    path, old_file, old_hex, old_mode, new_file, new_hex, new_mode, *renamed = fields
+    old = None if old_mode == "." else git.Side(old_mode, old_hex, path)
+    new = None if new_mode == "." else git.Side(new_mode, new_hex, renamed[0] if renamed else path)
     try:
         commands = git.textconv_commands()
         textconv = git.converters(sorted({side.path for side in (old, new) if side is not None
                                           and side.kind == git.REGULAR}), commands)
         texts = []
-        for side, file, prefix in zip((old, new), files, ("a/", "b/")):
+        for side, file, prefix in zip((old, new), (old_file, new_file), ("a/", "b/")):
             if side is None:
                 texts.append((git.ABSENT, b""))
                 continue
@@ -104,16 +97,18 @@ def _external_diff(args, fields, usage_error):
         print(f"{PROG}: error: {error}", file=sys.stderr)
         return cli.EXIT_BAD_INPUT
     _decide_colour(args)
+    # (texts, modes) of each comparison shown.
     if old is not None and new is not None and old.kind != new.kind:
-        shown = [((texts[0], (git.ABSENT, b"")), Modes(old.mode, None)),
-                 (((git.ABSENT, b""), texts[1]), Modes(None, new.mode))]
+        nothing = (git.ABSENT, b"")
+        comparisons = [([texts[0], nothing], Modes(old.mode, None)),
+                       ([nothing, texts[1]], Modes(None, new.mode))]
     else:
-        shown = [(texts, Modes(old and old.mode, new and new.mode))]
+        comparisons = [(texts, Modes(old and old.mode, new and new.mode))]
     # git's pager holds the terminal: no progress line.  Binary files are a
     # line, as git's own diff gives them.
-    return max(cli.compare_and_print(args, list(pair), prog=PROG, progress=Progress(active=False),
+    return max(cli.compare_and_print(args, compared, prog=PROG, progress=Progress(active=False),
                                      binary_listed=True, modes=modes)
-               for pair, modes in shown)
+               for compared, modes in comparisons)
 
 
 def main(argv=None):
