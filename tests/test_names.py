@@ -221,3 +221,18 @@ def test_patch_reads_the_names_back(tmp_path, client, batch_run):
         assert result.returncode == 0, result.stdout + result.stderr
     assert {path.name: path.read_bytes() for path in patched.iterdir()} == {
         path.name: path.read_bytes() for path in b.iterdir()}
+
+
+def test_patch_applies_the_external_diff_of_every_name(repository):
+    """git's external diff names the sides a/PATH and b/PATH: its output,
+    every name at once, is a patch for the files at HEAD."""
+    work, env, git = repository
+    external = f"{sys.executable} -m blockalign.batch.git_command"
+    status, out, err = _run("git", "-c", f"diff.external={external}", "diff", cwd=work, env=env)
+    assert (status, err) == (0, "")
+    changed = {name: (work / name).read_bytes() for _, name in NAMES}
+    git("checkout", "--", ".")
+    result = subprocess.run(["patch", "-p1", "--batch"], input=out.encode(), cwd=work,
+                            capture_output=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert {name: (work / name).read_bytes() for name in changed} == changed
