@@ -1,7 +1,8 @@
 """The in-place view (`--format diff`, the default text output): the changes
 where they happened, in the order of text 2, as a unified diff shows them.
 
-By lines the view is a unified diff: `--- NAME` and `+++ NAME`, then hunks
+By lines the view is a unified diff: `--- NAME` and `+++ NAME` (each name
+as git writes it, see `quoting.in_header`), then hunks
 headed `@@ -start,count +start,count @@`, the counts being each text's own
 lines as `diff -u` counts them, and every line of text 1 or text 2 marked
 ` ` (paired), `-` (deleted, or moved away) or `+` (inserted, or moved here).
@@ -34,6 +35,7 @@ The view ends with one line: the units paired, moved, deleted and inserted,
 and the cost, or why the search was skipped.
 """
 
+from ... import quoting
 from ...alignment.model import Alignment, Summary
 from .layout import FILE, RESET, Settings  # noqa: F401  (for the command, the batch, the tests)
 from .lines import LineView
@@ -46,8 +48,8 @@ def changes(alignment: Alignment, settings: Settings = Settings()) -> str:
     hunks = view.hunks()
     if not hunks:
         return ""
-    out = [view.painted(f"--- {alignment.text1.name}", FILE),
-           view.painted(f"+++ {alignment.text2.name}", FILE)]
+    out = [view.painted(f"--- {quoting.in_header(alignment.text1.name)}", FILE),
+           view.painted(f"+++ {quoting.in_header(alignment.text2.name)}", FILE)]
     for hunk in hunks:
         out += hunk
     return "\n".join(out) + "\n"
