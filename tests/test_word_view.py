@@ -396,7 +396,8 @@ def test_layouts(texts, expected):
 
 def test_moved_words_keep_their_tags_on_each_line_and_stay_apart_from_new_lines():
     old = "a b c d e f g h i j\nmv one two\nk l m n o p q r s t\nu v w x y z aa bb cc dd\n"
-    new = "a b c d e f g h i j\nfresh words\nk l m n o p q r s t\nmv one\ntwo\nu v w x y z aa bb cc dd\n"
+    new = ("a b c d e f g h i j\nfresh words\nk l m n o p q r s t\nmv one\ntwo\n"
+           "u v w x y z aa bb cc dd\n")
     assert view((old, new), context=0, min_run=1, min_move=0) == (
         "@@ -2 +2 @@\n[-M1: mv one two-]\n{+fresh words+}\n"
         "@@ -3,0 +4,2 @@\n{+M1: mv one+}\n{+M1: two+}\n")

@@ -12,15 +12,18 @@ text 1 they stood on:
 - those on the line of the paired unit after them go in front of its
   partner's line's new words, or of the partner itself;
 - text 1's lines between, which hold nothing paired, stand on lines of their
-  own, after text 2's line before the gap (and after as many blank lines
-  there as text 1 had before them);
+  own, as written, after text 2's line before the gap (and after as many
+  blank lines there as text 1 had before them); one such line, deleted,
+  right before a line of text 2 that is all new goes in front of it, as a
+  line replaced reads;
 - when text 2 puts no line break in the gap, or text 1 none, all of the
   gap's words go in at one place.
 
 Words set into a line are joined by single spaces, whatever stood between
 them in text 1, line breaks included.  No line is shown that is in neither
-text: text 1's blank lines are left out, and a CR is shown as a space (none
-at a line's end, where it stands before the LF)."""
+text: text 1's blank lines are left out.  A CR that ends a line is not
+printed, and any other one is a space, as are vertical tabs and form feeds,
+which would move a terminal's cursor."""
 
 import bisect
 import re
@@ -88,7 +91,9 @@ class WordView(View):
     """By words or sentences: text 2's lines, text 1's units set in where
     they stood."""
 
-    def opening(self, side, index):
+    def marks(self, side, index):
+        """The opening and closing of run `index`'s marks (or colour), its
+        tag in the opening."""
         tag = int(side.tags[index])
         prefix = f"{tag_name(tag)}: " if tag else ""
         if self.settings.colour:
@@ -101,7 +106,7 @@ class WordView(View):
         part in marks (or colour), a moved run's tag in front of each."""
         units = side.text.units
         written = side.text.source[units.span(first)[0]:units.span(end - 1)[1]]
-        opening, closing = self.opening(side, index)
+        opening, closing = self.marks(side, index)
         parts = []
         for part in written.split("\n"):
             core = part.strip()
@@ -142,7 +147,7 @@ class WordView(View):
         return " ".join(out)
 
     def mark1(self, run, written):
-        opening, closing = self.opening(self.side1, run)
+        opening, closing = self.marks(self.side1, run)
         return f"{opening}{written}{closing}"
 
     def set_in(self, position, pieces):
@@ -162,7 +167,8 @@ class WordView(View):
                 if row:
                     rows.append("".join(row).translate(_CURSOR_MOVES))
                 line, at, row = piece.line, t1.line_start(piece.line), []
-            row += [t1.source[at:piece.start], self.mark1(piece.run, t1.source[piece.start:piece.end])]
+            row += [t1.source[at:piece.start],
+                    self.mark1(piece.run, t1.source[piece.start:piece.end])]
             at = piece.end
         rows.append("".join(row).translate(_CURSOR_MOVES))
         return Block(after, rows, pieces[0].line, pieces[-1].line)
