@@ -32,7 +32,8 @@ HEADER = re.compile(r"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
 MARK1 = r"\[-(?:(?!-\]).)*-\]"
 # Text 1's words set into a line: its runs' marks, joined by single spaces.
 SET_IN = f"{MARK1}(?: {MARK1})*"
-BLOCK_ROW = re.compile(f"[ \t]*{SET_IN}")
+# A line of text 1 on its own: as written, its runs in marks.
+BLOCK_ROW = re.compile(f"[ \t]*{MARK1}(?:[ \t]+{MARK1})*")
 SEGMENTS = re.compile(f"(?P<set_in>{SET_IN})|\\{{\\+(?:M(?P<tag>\\d+): )?(?P<new>.*?)\\+\\}}")
 TAGGED = re.compile(r"\[-(?:M(\d+): )?((?:(?!-\]).)*)-\]")
 WORD = re.compile(r"\S+")
@@ -146,7 +147,7 @@ def check_hunks(aligned, shown):
     words = Words(aligned)
     text1, text2 = aligned.text1, aligned.text2
     block_rows = {}
-    last_end2 = 0
+    last_end2, last_shown1 = 0, -1
     for hunk in hunks_of(shown):
         first2 = hunk.start2 + (hunk.count2 == 0)
         assert first2 > last_end2  # in order, apart
@@ -192,17 +193,21 @@ def check_hunks(aligned, shown):
             line2 += 1
         assert line2 == first2 + hunk.count2
         last_end2 = line2 - 1
-        lines1 = [words.words1[k].line for k in text1_words(words, entries, first2)]
+        shown1 = text1_words(words, entries, first2, last_shown1)
+        assert not shown1 or shown1[0] > last_shown1  # each word of text 1 once, in order
+        last_shown1 = shown1[-1] if shown1 else last_shown1
+        lines1 = [words.words1[k].line for k in shown1]
         if lines1:
             assert (hunk.start1, hunk.count1) == (lines1[0], lines1[-1] - lines1[0] + 1)
         else:
             assert hunk.count1 == 0
 
 
-def text1_words(words, entries, first2):
+def text1_words(words, entries, first2, last_shown1):
     """The words of text 1 that `entries` show, found from the paired words
     among them: text 1's words between two of them must all be shown, and
-    those before the first (after the last) just before (after) it."""
+    those before the first (after the last) just before (after) it.  With
+    none paired, they come after `last_shown1`, the last shown before."""
     kept = [k for k, entry in enumerate(entries) if entry[0] == "kept"]
     found = [None] * len(entries)
     for k in kept:
@@ -220,7 +225,7 @@ def text1_words(words, entries, first2):
         before = [i for i in range(len(words.words2))
                   if words.words2[i].line < first2
                   and words.status2[words.words2[i].unit] == model.PAIRED]
-        low = words.partner_word(before[-1]) + 1 if before else 0
+        low = max(words.partner_word(before[-1]) + 1 if before else 0, last_shown1 + 1)
         sought = [entry[1] for entry in entries]
         starts = [s for s in range(low, len(words.words1) - len(sought) + 1)
                   if [w.word for w in words.words1[s:s + len(sought)]] == sought]
