@@ -222,10 +222,7 @@ class _Side:
         self.free = free
         self.partner = partner
         self.key = _unit_keys(text, whitespace)
-        if text.kind == "lines" and whitespace.all_space:
-            self.family = lambda unit: self.texts[unit].replace(" ", "")
-        else:
-            self.family = self.texts.__getitem__
+        self.family = _unit_families(text, whitespace)
         self._free_by_key: Optional[Dict[object, List[int]]] = None
         self._free_families: Optional[set] = None
         self.changes = 0
@@ -486,13 +483,41 @@ def _unit_keys(text, whitespace):
     return lambda unit: key(written(line(unit)))
 
 
+def _unit_families(text, whitespace):
+    """A cheap stand-in for `_unit_keys`, as a function: units with the same
+    key have the same family (their text, without its spaces under -w)."""
+    texts = text.units.texts
+    if text.kind == "lines" and whitespace.all_space:
+        return lambda unit: texts[unit].replace(" ", "")
+    return texts.__getitem__
+
+
 def _in_gaps(text1, text2, paired, status1, status2, whitespace, cells) -> List[Span]:
     """The units left deleted and inserted, paired where they stand in order:
     in each gap between paired runs, those of both texts whose keys are
-    equal, along a longest common subsequence."""
+    equal, along a longest common subsequence.  Units with no unit of the
+    same family in their gap in the other text are left out first, all
+    gaps at once, so that gaps with nothing to pair cost nothing."""
     free1 = numpy.flatnonzero(status1.mask(DELETED))
     free2 = numpy.flatnonzero(status2.mask(INSERTED))
     if not len(free1) or not len(free2):
+        return []
+    family1 = _unit_families(text1, whitespace)
+    family2 = _unit_families(text2, whitespace)
+    codes: Dict[str, int] = {}
+    codes1 = numpy.fromiter((codes.setdefault(family1(u), len(codes)) for u in free1.tolist()),
+                            numpy.int64, len(free1))
+    codes2 = numpy.fromiter((codes.get(family2(u), -1) for u in free2.tolist()),
+                            numpy.int64, len(free2))
+    starts1 = numpy.fromiter((start for start, _, _ in paired), numpy.int64, len(paired))
+    starts2 = numpy.fromiter((start for _, start, _ in paired), numpy.int64, len(paired))
+    both1 = numpy.searchsorted(starts1, free1, "right") * (len(codes) + 1) + codes1
+    both2 = numpy.searchsorted(starts2, free2, "right") * (len(codes) + 1) + codes2
+    found2 = codes2 >= 0
+    keep1 = numpy.isin(both1, both2[found2])
+    keep2 = found2 & numpy.isin(both2, both1)
+    free1, free2 = free1[keep1], free2[keep2]
+    if not len(free1):
         return []
     key1 = _unit_keys(text1, whitespace)
     key2 = _unit_keys(text2, whitespace)
