@@ -254,6 +254,9 @@ EDGES = {
     # lines: the run before its new place took them, leaving them deleted
     # where it was and its neighbour's inserted.
     "listing-head": ([((2, 5), (6, 9))], [], []),
+    # As above, the two opening lines hold enough letters to be a move of
+    # their own: the listing's and its neighbour's cross over.
+    "listing-swap": ([((2, 5), (6, 9))], [], []),
     # The same at the end: the run after its new place took its closing
     # "----"; only the reworded line before the other listing is a change.
     "listing-tail": ([((2, 5), (8, 11))], [(7, 7)], [(3, 3)]),

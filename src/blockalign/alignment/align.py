@@ -29,14 +29,15 @@ Moves hold their edges.  The runs are tiled with the longest first, so the
 run beside a moved paragraph's new place can take lines that open or close
 the paragraph (`[source,console]`, `----`) from their twin beside it,
 leaving the paragraph's own copies as a short move that is not worth
-reading.  So a moved run takes in the equal units beside it at both places
-while they are free, or while one is free and the partner of the other can
-take an equal free copy in order instead; then an end unit of the run that
-can be paired in order where it stands is paired, while the run keeps
-`min_move` letters or digits.  By lines, a moved run of one line whose two
-lines differ as the options compare lines (a heading and its entry in a
-table of contents indented by 4 spaces) gives way to free lines that are
-the same as either: the exact text decides.
+reading (or, with enough letters, a move that crosses the paragraph's).  So
+a moved run takes in the equal units beside it at both places while they
+are free, or while the partner of one can take instead an equal copy in
+order that is free or the edge of the crossing move; then an end unit of
+the run that can be paired where it stands, beside a paired run, is paired,
+while the run keeps `min_move` letters or digits.  By lines, a moved run of
+one line whose two lines differ as the options compare lines (a heading and
+its entry in a table of contents indented by 4 spaces) gives way to free
+lines that are the same as either: the exact text decides.
 
 Between paired runs.  What is still deleted and inserted in a gap, between
 two consecutive paired runs in both texts, is paired where both texts hold
@@ -310,18 +311,22 @@ def _spans(status, partner, wanted) -> List[Span]:
 
 
 def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min_move):
-    """The moved runs' edges settled (the spans paired and moved after):
+    """The moved runs' edges settled, in the order of text 1 (the spans
+    paired and moved after):
 
     - a run takes in the equal units beside it at both places while they
       are free, or while one is free and the other's partner can take an
-      equal free copy instead, in order;
-    - a run's end unit that can be paired in order where it stands, in
-      either text, is paired, while the run keeps `min_move` letters or
-      digits;
+      equal free copy instead, in order, or while one is the edge of
+      another moved run and the other's partner can take that one's partner
+      instead, in order (the runs that gave units away are then held to
+      `min_move` again);
+    - a run's end unit that can be paired where it stands, continuing a
+      paired run beside it in both texts, is paired there while the run
+      keeps `min_move` letters or digits;
     - by lines, a run of one line whose two lines differ as the options
-      compare lines gives way to lines that are the same: its line that has
-      a free copy in order is paired with it, its other line moved with an
-      equal free copy."""
+      compare lines gives way to free lines that are the same: its line of
+      text 2 moves with a copy of itself, its line of text 1 pairs with a
+      copy of itself in order, or else moves with it."""
     partner1 = numpy.full(len(text1.units), -1, dtype=numpy.int64)
     partner2 = numpy.full(len(text2.units), -1, dtype=numpy.int64)
     for spans in (paired, moved):
@@ -362,16 +367,34 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
         other.partner[partner] = copy
         return True
 
+    def swap(side, other, unit, moved_unit):
+        """`unit` of `side`, paired, and `moved_unit` of the other text, the
+        edge of another moved run: when the moved unit's partner can take
+        the place of `unit` in order, the two partners are paired and the
+        two units set free to move together (False if not)."""
+        partner, copy = int(side.partner[unit]), int(other.partner[moved_unit])
+        low, high = other.slot(partner, side)
+        if not (low < copy < high and side.key(copy) == other.key(partner)):
+            return False
+        side.set(unit, side.free)
+        other.set(moved_unit, other.free)
+        other.set(partner, PAIRED, copy)
+        side.set(copy, PAIRED, partner)
+        swapped[0] = True
+        return True
+
     def take(unit1, unit2):
         """Takes units beside a run into it when they can be taken."""
         if not (0 <= unit1 < one.count and 0 <= unit2 < two.count):
             return False
         if one.texts[unit1] != two.texts[unit2]:
             return False
-        free1, free2 = one.is_free(unit1), two.is_free(unit2)
-        if not (free1 and free2
-                or free1 and status2[unit2] == PAIRED and hand_over(two, one, unit2)
-                or free2 and status1[unit1] == PAIRED and hand_over(one, two, unit1)):
+        state1, state2 = status1[unit1], status2[unit2]
+        if not (state1 == DELETED and state2 == INSERTED
+                or state1 == DELETED and state2 == PAIRED and hand_over(two, one, unit2)
+                or state2 == INSERTED and state1 == PAIRED and hand_over(one, two, unit1)
+                or state1 == MOVED and state2 == PAIRED and swap(two, one, unit2, unit1)
+                or state2 == MOVED and state1 == PAIRED and swap(one, two, unit1, unit2)):
             return False
         move(unit1, unit2)
         return True
@@ -436,7 +459,16 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
             runs.append([start1, start1 + length, start2, start2 + length])
     texts1, texts2 = one.texts, two.texts
     by_lines = text1.kind == "lines"
+    swapped = [False]
     for first1, end1, first2, end2 in runs:
+        # A run may have lost edge units to a run settled before it.
+        while first1 < end1 and not (status1[first1] == MOVED and partner1[first1] == first2):
+            first1, first2 = first1 + 1, first2 + 1
+        while first1 < end1 and not (status1[end1 - 1] == MOVED
+                                     and partner1[end1 - 1] == end2 - 1):
+            end1, end2 = end1 - 1, end2 - 1
+        if first1 == end1:
+            continue
         # Units beside the run are taken only when their texts are the same.
         if first1 and first2 and texts1[first1 - 1] == texts2[first2 - 1]:
             while take(first1 - 1, first2 - 1):
@@ -469,7 +501,17 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
             same_lines(first1, first2)
     if not (one.changes or two.changes):
         return paired, moved
-    return _spans(status1, partner1, PAIRED), _spans(status1, partner1, MOVED)
+    moved_now = _spans(status1, partner1, MOVED)
+    if swapped[0] and min_move > 0:
+        # Runs that gave units away may hold too few letters now.
+        kept = _worth_reading(moved_now, texts1, min_move)
+        if len(kept) < len(moved_now):
+            units1, units2 = _units(sorted(set(moved_now) - set(kept)))
+            for unit1, unit2 in zip(units1.tolist(), units2.tolist()):
+                one.set(unit1, DELETED)
+                two.set(unit2, INSERTED)
+            moved_now = kept
+    return _spans(status1, partner1, PAIRED), moved_now
 
 
 def _unit_keys(text, whitespace):
