@@ -450,25 +450,32 @@ def _settle_edges(text1, text2, paired, moved, status1, status2, whitespace, min
         if copy2 is not None:
             (pair if copy2 == in_slot else move)(unit1, copy2)
 
-    runs = []
-    for start1, start2, length in moved:
-        if runs and runs[-1][1] == start1 and runs[-1][3] == start2:
-            runs[-1][1] += length
-            runs[-1][3] += length
-        else:
-            runs.append([start1, start1 + length, start2, start2 + length])
+    def runs():
+        """The shown runs of `moved`: (first, end) in text 1, then in text 2."""
+        run = None
+        for start1, start2, length in moved:
+            if run is not None and run[1] == start1 and run[3] == start2:
+                run = (run[0], start1 + length, run[2], start2 + length)
+                continue
+            if run is not None:
+                yield run
+            run = (start1, start1 + length, start2, start2 + length)
+        if run is not None:
+            yield run
+
     texts1, texts2 = one.texts, two.texts
     by_lines = text1.kind == "lines"
     swapped = [False]
-    for first1, end1, first2, end2 in runs:
-        # A run may have lost edge units to a run settled before it.
-        while first1 < end1 and not (status1[first1] == MOVED and partner1[first1] == first2):
-            first1, first2 = first1 + 1, first2 + 1
-        while first1 < end1 and not (status1[end1 - 1] == MOVED
-                                     and partner1[end1 - 1] == end2 - 1):
-            end1, end2 = end1 - 1, end2 - 1
-        if first1 == end1:
-            continue
+    for first1, end1, first2, end2 in runs():
+        if swapped[0]:  # a run may have lost edge units to a run settled before it
+            while first1 < end1 and not (status1[first1] == MOVED
+                                         and partner1[first1] == first2):
+                first1, first2 = first1 + 1, first2 + 1
+            while first1 < end1 and not (status1[end1 - 1] == MOVED
+                                         and partner1[end1 - 1] == end2 - 1):
+                end1, end2 = end1 - 1, end2 - 1
+            if first1 == end1:
+                continue
         # Units beside the run are taken only when their texts are the same.
         if first1 and first2 and texts1[first1 - 1] == texts2[first2 - 1]:
             while take(first1 - 1, first2 - 1):
