@@ -99,12 +99,10 @@ bool by_width(const Source& source, Cut&& cut) {
   }
 }
 
-// The text of the unit chars[first, last) as a new str, in the narrowest
-// width that holds it.
+// A new str of `shape`: the text of the unit chars[first, last).
 template <typename Char>
-PyObject* unit_text(const Char* chars, std::size_t first, std::size_t last) {
-  const blockalign::units::NormalisedShape shape =
-      blockalign::units::normalised_shape(chars, first, last);
+PyObject* unit_text(const Char* chars, std::size_t first, std::size_t last,
+                    const blockalign::units::NormalisedShape& shape) {
   PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.maxchar);
   if (!text) return nullptr;
   const int kind = PyUnicode_KIND(text);
@@ -142,8 +140,10 @@ PyObject* run_cutting(const char* name, Kind kind, PyObject* const* args, Py_ssi
   Offsets starts(source.itemsize), ends(source.itemsize);
   const bool with_ends = kind != Kind::words;
   const bool done = by_width(source, [&](const auto* chars, std::size_t n) {
-    return blockalign::units::cut(kind, chars, n, [&](std::size_t first, std::size_t last) {
-      Owned text = Owned::steal(unit_text(chars, first, last));
+    // Each unit's text, shared through the table; its span.
+    const auto keep = [&](std::size_t first, std::size_t last,
+                          const blockalign::units::NormalisedShape& shape) {
+      Owned text = Owned::steal(unit_text(chars, first, last, shape));
       if (!text) return false;
       // Exact str keys: hashing and comparing them runs no Python code.
       PyObject* found = PyDict_SetDefault(shared, text.get(), text.get());
@@ -153,6 +153,16 @@ PyObject* run_cutting(const char* name, Kind kind, PyObject* const* args, Py_ssi
         return false;
       }
       return true;
+    };
+    if (kind == Kind::words) {
+      // A word is its text as written.
+      return blockalign::units::cut_words(
+          chars, n, [&](std::size_t first, std::size_t last, std::uint32_t maxchar) {
+            return keep(first, last, {last - first, maxchar, true});
+          });
+    }
+    return blockalign::units::cut(kind, chars, n, [&](std::size_t first, std::size_t last) {
+      return keep(first, last, blockalign::units::normalised_shape(chars, first, last));
     });
   });
   if (!done) return nullptr;

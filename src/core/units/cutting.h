@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/units/white_space.h"
 
@@ -35,14 +36,17 @@ std::size_t line_end(const Char* chars, std::size_t from, std::size_t n) noexcep
   return from;
 }
 
-// The first word of chars[from, n) into [first, last); false when there is none.
+// The first word of chars[from, n) into [first, last), and its largest
+// character; false when there is none.
 template <typename Char>
 bool next_word(const Char* chars, std::size_t n, std::size_t from, std::size_t& first,
-               std::size_t& last) noexcept {
+               std::size_t& last, std::uint32_t& maxchar) noexcept {
   while (from < n && is_space(chars[from])) ++from;
   if (from == n) return false;
   first = from;
-  while (from < n && !is_space(chars[from])) ++from;
+  maxchar = 0;
+  for (; from < n && !is_space(chars[from]); ++from)
+    maxchar = std::max<std::uint32_t>(maxchar, chars[from]);
   last = from;
   return true;
 }
@@ -84,7 +88,8 @@ bool paragraph_break(const Char* chars, std::size_t from, std::size_t to) noexce
 // Each cutting calls unit(first, last) for every unit in order, its span
 // chars[first, last), which starts and ends with a character that is not
 // white space; a call that returns false stops the cutting, which then
-// returns false.
+// returns false.  The words' cutting calls unit(first, last, maxchar)
+// where it takes that, the word's largest character, found on the way.
 
 template <typename Char, typename Unit>
 bool cut_lines(const Char* chars, std::size_t n, Unit&& unit) {
@@ -104,8 +109,14 @@ bool cut_lines(const Char* chars, std::size_t n, Unit&& unit) {
 template <typename Char, typename Unit>
 bool cut_words(const Char* chars, std::size_t n, Unit&& unit) {
   std::size_t first, last = 0;
-  while (detail::next_word(chars, n, last, first, last))
-    if (!unit(first, last)) return false;
+  std::uint32_t maxchar;
+  while (detail::next_word(chars, n, last, first, last, maxchar)) {
+    if constexpr (std::is_invocable_v<Unit, std::size_t, std::size_t, std::uint32_t>) {
+      if (!unit(first, last, maxchar)) return false;
+    } else if (!unit(first, last)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -115,7 +126,8 @@ bool cut_sentences(const Char* chars, std::size_t n, Unit&& unit) {
   bool open = false;
   std::size_t start = 0, end = 0;
   std::size_t first, last = 0;
-  while (detail::next_word(chars, n, last, first, last)) {
+  std::uint32_t maxchar;
+  while (detail::next_word(chars, n, last, first, last, maxchar)) {
     if (open && detail::paragraph_break(chars, end, first)) {
       open = false;
       if (!unit(start, end)) return false;
