@@ -252,7 +252,9 @@ def test_files_are_read_or_their_problem_named_as_python_names_it(tmp_path):
 # ------------------------------------------------------------------ units
 
 def test_white_space_is_what_str_isspace_says_on_every_code_point():
-    source = "".join(chr(point) + "a" for point in range(0x110000))
+    # But the surrogates, which no text the core reads holds.
+    source = "".join(chr(point) + "a" for point in range(0x110000)
+                     if not 0xD800 <= point <= 0xDFFF)
     assert core.cut(source, "words")["texts"] == source.split()
 
 

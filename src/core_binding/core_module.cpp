@@ -21,13 +21,27 @@ using namespace blockalign;
 
 // ------------------------------------------------------------ conversions
 
-PyObject* str_of(std::u32string_view text) {
-  return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(),
-                                   static_cast<Py_ssize_t>(text.size()));
+// The core's texts are valid UTF-8.
+PyObject* str_of(std::string_view utf8) {
+  return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
 }
 
-PyObject* str_of(const std::string& utf8) {
-  return PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogateescape");
+// A name as given: bytes that are not UTF-8 as os.fsdecode() gives them.
+PyObject* name_of(const std::string& name) {
+  return PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogateescape");
+}
+
+// Byte offsets into the UTF-8 `text`, in ascending order, as offsets in
+// characters, as Python counts them.
+std::vector<std::size_t> in_characters(std::string_view text, const std::vector<std::size_t>& offsets) {
+  std::vector<std::size_t> out;
+  out.reserve(offsets.size());
+  std::size_t byte = 0, characters = 0;
+  for (std::size_t offset : offsets) {
+    for (; byte < offset; ++byte) characters += (static_cast<unsigned char>(text[byte]) & 0xC0) != 0x80;
+    out.push_back(characters);
+  }
+  return out;
 }
 
 template <class Int>
@@ -216,7 +230,7 @@ PyObject* py_read_file(PyObject*, PyObject* path) {
     Py_BEGIN_ALLOW_THREADS
     read = reading::read_file(name);
     Py_END_ALLOW_THREADS
-    if (read.problem) return Py_BuildValue("(ON)", Py_None, str_of(read.problem->problem));
+    if (read.problem) return Py_BuildValue("(ON)", Py_None, name_of(read.problem->problem));
     return Py_BuildValue("(y#O)", read.bytes.data(), static_cast<Py_ssize_t>(read.bytes.size()),
                          Py_None);
   });
@@ -243,12 +257,13 @@ PyObject* text_object(const units::Text& text) {
       PyList_SET_ITEM(texts.get(), static_cast<Py_ssize_t>(n), shared);
     }
   }
-  if (!set(d.get(), "name", str_of(text.name)) || !set(d.get(), "source", str_of(text.source)) ||
+  if (!set(d.get(), "name", name_of(text.name)) || !set(d.get(), "source", str_of(text.source)) ||
       !set(d.get(), "bom", PyUnicode_FromString(text.bom ? "\xEF\xBB\xBF" : "")) ||
       !set(d.get(), "line_count", PyLong_FromSize_t(text.line_count)) ||
-      !set(d.get(), "texts", texts.release()) || !set(d.get(), "starts", int_list(u.starts)) ||
-      !set(d.get(), "ends", int_list(u.ends)) ||
-      !set(d.get(), "line_starts", int_list(u.line_starts)) ||
+      !set(d.get(), "texts", texts.release()) ||
+      !set(d.get(), "starts", int_list(in_characters(text.source, u.starts))) ||
+      !set(d.get(), "ends", int_list(in_characters(text.source, u.ends))) ||
+      !set(d.get(), "line_starts", int_list(in_characters(text.source, u.line_starts))) ||
       !set(d.get(), "size", PyLong_FromLongLong(u.total_length()))) {
     return nullptr;
   }
@@ -263,12 +278,10 @@ PyObject* py_cut(PyObject*, PyObject* args) {
   const units::Kind kind = kind_of(kind_name, &ok);
   if (!ok) return nullptr;
   return guarded([&]() -> PyObject* {
-    Py_UCS4* chars = PyUnicode_AsUCS4Copy(source);
-    if (!chars) return nullptr;
-    std::u32string decoded(reinterpret_cast<const char32_t*>(chars),
-                           static_cast<std::size_t>(PyUnicode_GET_LENGTH(source)));
-    PyMem_Free(chars);
-    return text_object(units::cut("", std::move(decoded), kind));
+    Py_ssize_t size;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(source, &size);
+    if (!utf8) return nullptr;
+    return text_object(units::cut("", std::string(utf8, static_cast<std::size_t>(size)), kind));
   });
 }
 
@@ -276,8 +289,8 @@ PyObject* py_cut(PyObject*, PyObject* args) {
 
 // A block's text: its units joined by a character no unit of the kind holds.
 PyObject* key_text(const units::Units& u, units::Kind kind, std::int32_t start, std::int32_t length) {
-  std::u32string text;
-  const char32_t joiner = kind == units::Kind::words ? U' ' : U'\n';
+  std::string text;
+  const char joiner = kind == units::Kind::words ? ' ' : '\n';
   for (std::int32_t k = 0; k < length; ++k) {
     if (k) text.push_back(joiner);
     text.append(u.text(static_cast<std::size_t>(start + k)));

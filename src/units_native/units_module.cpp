@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/units/cutting.h"
 
@@ -101,7 +102,7 @@ bool by_width(const Source& source, Cut&& cut) {
 
 // A new str of `shape`: the text of the unit chars[first, last).
 template <typename Char>
-PyObject* unit_text(const Char* chars, std::size_t first, std::size_t last,
+PyObject* unit_text(const Char* chars, std::size_t n, std::size_t first, std::size_t last,
                     const blockalign::units::NormalisedShape& shape) {
   PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.maxchar);
   if (!text) return nullptr;
@@ -112,7 +113,7 @@ PyObject* unit_text(const Char* chars, std::size_t first, std::size_t last,
     return text;
   }
   Py_ssize_t at = 0;
-  blockalign::units::write_normalised(chars, first, last,
+  blockalign::units::write_normalised(blockalign::units::Stored<Char>(chars, n), first, last,
                                       [&](std::uint32_t c) { PyUnicode_WRITE(kind, data, at++, c); });
   return text;
 }
@@ -140,10 +141,12 @@ PyObject* run_cutting(const char* name, Kind kind, PyObject* const* args, Py_ssi
   Offsets starts(source.itemsize), ends(source.itemsize);
   const bool with_ends = kind != Kind::words;
   const bool done = by_width(source, [&](const auto* chars, std::size_t n) {
+    using Char = std::remove_const_t<std::remove_pointer_t<decltype(chars)>>;
+    const blockalign::units::Stored<Char> stored(chars, n);
     // Each unit's text, shared through the table; its span.
     const auto keep = [&](std::size_t first, std::size_t last,
                           const blockalign::units::NormalisedShape& shape) {
-      Owned text = Owned::steal(unit_text(chars, first, last, shape));
+      Owned text = Owned::steal(unit_text(chars, n, first, last, shape));
       if (!text) return false;
       // Exact str keys: hashing and comparing them runs no Python code.
       PyObject* found = PyDict_SetDefault(shared, text.get(), text.get());
@@ -157,12 +160,12 @@ PyObject* run_cutting(const char* name, Kind kind, PyObject* const* args, Py_ssi
     if (kind == Kind::words) {
       // A word is its text as written.
       return blockalign::units::cut_words(
-          chars, n, [&](std::size_t first, std::size_t last, std::uint32_t maxchar) {
+          stored, [&](std::size_t first, std::size_t last, std::uint32_t maxchar) {
             return keep(first, last, {last - first, maxchar, true});
           });
     }
-    return blockalign::units::cut(kind, chars, n, [&](std::size_t first, std::size_t last) {
-      return keep(first, last, blockalign::units::normalised_shape(chars, first, last));
+    return blockalign::units::cut(kind, stored, [&](std::size_t first, std::size_t last) {
+      return keep(first, last, blockalign::units::normalised_shape(stored, first, last));
     });
   });
   if (!done) return nullptr;
@@ -195,7 +198,9 @@ PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   if (!read_source(args[0], args[1], source)) return nullptr;
   Offsets starts(source.itemsize);
   const bool done = by_width(source, [&](const auto* chars, std::size_t n) {
-    return blockalign::units::find_line_starts(chars, n, [&](std::size_t start) {
+    using Char = std::remove_const_t<std::remove_pointer_t<decltype(chars)>>;
+    return blockalign::units::find_line_starts(blockalign::units::Stored<Char>(chars, n),
+                                               [&](std::size_t start) {
       if (starts.push(start)) return true;
       PyErr_NoMemory();
       return false;

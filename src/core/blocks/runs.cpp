@@ -66,7 +66,7 @@ UnitCodes codes(const units::Units& text1, const units::Units& text2) {
   auto next = static_cast<std::int32_t>(text1.pool.size());
   std::vector<std::int32_t> code_of(text2.pool.size());
   for (std::size_t id = 0; id < text2.pool.size(); ++id) {
-    const std::int32_t known = text1.pool.find(text2.pool.text(static_cast<std::int32_t>(id)));
+    const std::int32_t known = text1.pool.find(text2.pool, static_cast<std::int32_t>(id));
     code_of[id] = known >= 0 ? known : next++;
   }
   result.second.reserve(text2.texts.size());

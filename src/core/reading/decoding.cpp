@@ -20,25 +20,45 @@ inline std::uint32_t load_le32(const unsigned char* p) noexcept {
          static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Each decoder appends the characters of bytes[0, n) to `out` and returns
-// kDecoded, or where the first sequence it cannot decode starts, as Python's
-// UnicodeDecodeError.start gives it.
+// Appends code point `c` (a Unicode scalar value) in UTF-8.
+inline void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 2);
+  } else if (c < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | c >> 12),
+                          static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 3);
+  } else {
+    const char bytes[] = {static_cast<char>(0xF0 | c >> 18),
+                          static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+                          static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 4);
+  }
+}
 
-std::size_t decode_utf8(const unsigned char* p, std::size_t n, std::u32string& out) {
+// Each decoder appends the text of bytes[0, n) to `out` in UTF-8 and
+// returns kDecoded, or where the first sequence it cannot decode starts, as
+// Python's UnicodeDecodeError.start gives it.
+
+// Where valid UTF-8 stops being so, or kDecoded.
+std::size_t invalid_utf8(const unsigned char* p, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i < n) {
-    // Runs of ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; ++k) out.push_back(p[i + k]);
-      i += 8;
+    // Runs of ASCII, sixteen bytes at a time.
+    while (i + 16 <= n) {
+      std::uint64_t words[2];
+      std::memcpy(words, p + i, 16);
+      if ((words[0] | words[1]) & 0x8080808080808080ull) break;
+      i += 16;
     }
     if (i == n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
-      out.push_back(c);
       ++i;
       continue;
     }
@@ -46,37 +66,35 @@ std::size_t decode_utf8(const unsigned char* p, std::size_t n, std::u32string& o
     // others are continuation bytes, 0x80 to 0xBF.
     std::size_t length;
     unsigned char low = 0x80, high = 0xBF;
-    char32_t value;
     if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
-      value = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
       length = 3;
-      value = c & 0x0F;
       if (c == 0xE0) low = 0xA0;   // no overlong form
       if (c == 0xED) high = 0x9F;  // no surrogate
     } else if (c >= 0xF0 && c <= 0xF4) {
       length = 4;
-      value = c & 0x07;
       if (c == 0xF0) low = 0x90;
       if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
     } else {
       return i;
     }
     if (i + 1 >= n || p[i + 1] < low || p[i + 1] > high) return i;
-    value = value << 6 | (p[i + 1] & 0x3F);
-    for (std::size_t k = 2; k < length; ++k) {
+    for (std::size_t k = 2; k < length; ++k)
       if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return i;
-      value = value << 6 | (p[i + k] & 0x3F);
-    }
-    out.push_back(value);
     i += length;
   }
   return kDecoded;
 }
 
+std::size_t decode_utf8(const unsigned char* p, std::size_t n, std::string& out) {
+  const std::size_t failed = invalid_utf8(p, n);
+  if (failed == kDecoded) out.append(reinterpret_cast<const char*>(p), n);
+  return failed;
+}
+
 std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian,
-                         std::u32string& out) {
+                         std::string& out) {
   const auto unit = [p, big_endian](std::size_t at) -> char32_t {
     return big_endian ? (p[at] << 8 | p[at + 1]) : (p[at] | p[at + 1] << 8);
   };
@@ -84,7 +102,7 @@ std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian,
   for (; i + 1 < n; i += 2) {
     const char32_t u = unit(i);
     if (u < 0xD800 || u > 0xDFFF) {
-      out.push_back(u);
+      put_utf8(out, u);
       continue;
     }
     // A low surrogate alone; a high one at the end, or not followed by a
@@ -92,64 +110,57 @@ std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian,
     if (u >= 0xDC00 || i + 3 >= n) return i;
     const char32_t low = unit(i + 2);
     if (low < 0xDC00 || low > 0xDFFF) return i;
-    out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+    put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
     i += 2;
   }
   return i < n ? i : kDecoded;  // an odd byte at the end
 }
 
 std::size_t decode_utf32(const unsigned char* p, std::size_t n, bool big_endian,
-                         std::u32string& out) {
+                         std::string& out) {
   std::size_t i = 0;
   for (; i + 3 < n; i += 4) {
     std::uint32_t value = load_le32(p + i);
     if (big_endian) value = __builtin_bswap32(value);
     if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return i;
-    out.push_back(value);
+    put_utf8(out, value);
   }
   return i < n ? i : kDecoded;
 }
 
-std::size_t decode_latin1(const unsigned char* p, std::size_t n, std::u32string& out) {
-  out.append(p, p + n);  // every byte its code point
+std::size_t decode_latin1(const unsigned char* p, std::size_t n, std::string& out) {
+  for (std::size_t i = 0; i < n; ++i) put_utf8(out, p[i]);  // every byte its code point
   return kDecoded;
 }
 
-std::size_t decode_ascii(const unsigned char* p, std::size_t n, std::u32string& out) {
-  for (std::size_t i = 0; i < n; ++i) {
+std::size_t decode_ascii(const unsigned char* p, std::size_t n, std::string& out) {
+  for (std::size_t i = 0; i < n; ++i)
     if (p[i] >= 0x80) return i;
-    out.push_back(p[i]);
-  }
+  out.append(reinterpret_cast<const char*>(p), n);
   return kDecoded;
 }
 
-// Through iconv, into UTF-32 in this machine's order.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr const char* kCodePoints = "UTF-32LE";
-#else
-constexpr const char* kCodePoints = "UTF-32BE";
-#endif
-
+// Through iconv, into UTF-8.
 std::size_t decode_iconv(const char* name, const unsigned char* p, std::size_t n,
-                         std::u32string& out) {
-  iconv_t cd = iconv_open(kCodePoints, name);
+                         std::string& out) {
+  iconv_t cd = iconv_open("UTF-8", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return kNoConverter;
   char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
   std::size_t in_left = n;
   const std::size_t first = out.size();
   std::size_t failed = kDecoded;
-  // Room for one character a byte to begin with, grown when full.
-  std::size_t room = n + 16;
+  // Room for two bytes a byte to begin with, grown when full.
+  std::size_t room = 2 * n + 16;
   bool flushing = false;
   while (true) {
     const std::size_t at = out.size();
     out.resize(at + room);
-    char* to = reinterpret_cast<char*>(out.data() + at);
-    std::size_t to_left = room * sizeof(char32_t);
+    char* to = out.data() + at;
+    std::size_t to_left = room;
     const std::size_t done = flushing ? iconv(cd, nullptr, nullptr, &to, &to_left)
                                       : iconv(cd, &in, &in_left, &to, &to_left);
     const int error = done == static_cast<std::size_t>(-1) ? errno : 0;
-    out.resize(at + room - to_left / sizeof(char32_t));
+    out.resize(at + room - to_left);
     if (error == E2BIG) {
       room *= 2;
       continue;
@@ -169,7 +180,7 @@ std::size_t decode_iconv(const char* name, const unsigned char* p, std::size_t n
 }
 
 std::size_t decode_with(const Encoding& encoding, const unsigned char* p, std::size_t n,
-                        std::u32string& out) {
+                        std::string& out) {
   out.reserve(out.size() + n);
   switch (encoding.decoder) {
     case Decoder::utf8: return decode_utf8(p, n, out);
@@ -216,6 +227,20 @@ InputProblem problem(std::string text, bool binary = false) {
   return InputProblem{std::move(text), binary};
 }
 
+// Where the first NUL character among the first `scan` characters of the
+// UTF-8 `text` is, in characters; -1 for none.
+std::ptrdiff_t nul_character(std::string_view text, std::size_t scan) noexcept {
+  std::size_t characters = 0;  // those that start before byte i
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (characters == scan) break;
+    if (c == 0) return static_cast<std::ptrdiff_t>(characters);
+    ++characters;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool is_binary(std::string_view data) noexcept {
@@ -246,7 +271,7 @@ Decoded decode(std::string_view data, const GivenEncoding* given, std::string_vi
                              true);
     return result;
   }
-  if (mark == kUtf8Mark) result.text.push_back(kByteOrderMark);
+  if (mark == kUtf8Mark) result.text.append(kByteOrderMark);
   const std::size_t marked = result.text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t failed =
@@ -269,11 +294,11 @@ Decoded decode(std::string_view data, const GivenEncoding* given, std::string_vi
     return result;
   }
   if (known) {
-    const std::u32string_view text(result.text.data() + marked, result.text.size() - marked);
-    if (text.substr(0, kBinaryScan).find(U'\0') != std::u32string_view::npos) {
-      result.problem = problem("binary content (NUL character at offset " +
-                                   std::to_string(text.find(U'\0')) + "), not text",
-                               true);
+    const std::string_view text(result.text.data() + marked, result.text.size() - marked);
+    const std::ptrdiff_t nul = nul_character(text, kBinaryScan);
+    if (nul >= 0) {
+      result.problem = problem(
+          "binary content (NUL character at offset " + std::to_string(nul) + "), not text", true);
       result.text.clear();
     }
   }

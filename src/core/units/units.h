@@ -1,6 +1,7 @@
 // A text cut into units: lines, sentences or words, each normalised for
 // white space, with its place in the text, so that reports can name lines
-// and the page can mark the original text.
+// and the page can mark the original text.  Texts are UTF-8; places are
+// byte offsets, lengths (the units' weights) in characters.
 #pragma once
 
 #include <cstddef>
@@ -24,29 +25,29 @@ struct Units {
   std::vector<std::size_t> line_starts;
 
   std::size_t size() const noexcept { return texts.size(); }
-  std::u32string_view text(std::size_t unit) const noexcept { return pool.text(texts[unit]); }
-  // The unit's weight in every cost: its length once normalised.
+  std::string_view text(std::size_t unit) const noexcept { return pool.text(texts[unit]); }
+  // The unit's weight in every cost: its length once normalised, in characters.
   std::size_t length(std::size_t unit) const noexcept { return pool.length(texts[unit]); }
   // The characters of all the units.
   std::int64_t total_length() const noexcept;
-  // The 1-based line of a character of the source.
+  // The 1-based line that holds byte `offset` of the source.
   std::size_t line_of(std::size_t offset) const noexcept;
 };
 
 struct Text {
-  std::string name;       // as given, for the messages
-  std::u32string source;  // the text after its byte-order mark
+  std::string name;    // as given, for the messages
+  std::string source;  // the text after its byte-order mark, UTF-8
   Kind kind = Kind::lines;
   Units units;
   std::size_t line_count = 0;
   bool bom = false;  // a U+FEFF in front of the text, kept apart from its units
 };
 
-// Cuts `decoded` (as decode gives it) into units of `kind`; a byte-order
-// mark in front is kept apart from the units.
-Text cut(std::string name, std::u32string decoded, Kind kind);
+// Cuts `decoded` (valid UTF-8, as decode gives it) into units of `kind`; a
+// byte-order mark in front is kept apart from the units.
+Text cut(std::string name, std::string decoded, Kind kind);
 
 // Cuts `source` into `units` (line starts included).
-void cut_units(std::u32string_view source, Kind kind, Units& units);
+void cut_units(std::string_view source, Kind kind, Units& units);
 
 }  // namespace blockalign::units
