@@ -71,8 +71,8 @@ MARKS = [b"", codecs.BOM_UTF8, codecs.BOM_UTF16_LE, codecs.BOM_UTF16_BE, codecs.
 PIECES = [b"a", b"\n", b"\r\n", b"\0", b"\x00\x00", b"\xc3\xa9", b"\xe2\x82\xac",
           b"\xf0\x9f\x98\x80", b"\xed\xa0\x80", b"\xe0\x80\xaf", b"\xf4\x90\x80\x80", b"\xc3",
           b"\xff", b"\x80", b"\x00\xd8", b"\x00\xdc", b"\x3d\xd8\x00\xde", b"\xd8\x3d\xde\x00",
-          b"\x00\x00\x11\x00", b"\x00\xd8\x00\x00", b"\xfe\xff", b"\xff\xfe", "é".encode("utf-16-le"),
-          "\U0001F600".encode("utf-32-le")]
+          b"\x00\x00\x11\x00", b"\x00\xd8\x00\x00", b"\xfe\xff", b"\xff\xfe",
+          "é".encode("utf-16-le"), "\U0001F600".encode("utf-32-le")]
 GIVEN = [None, "utf-8", "UTF-8-SIG", "utf-16", "utf-16-le", "UTF-16BE", "utf-32", "utf_32_le",
          "utf-32-be", "latin-1", "ascii", "cp1252", "iso8859-15", "koi8-r", "cp437"]
 

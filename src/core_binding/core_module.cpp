@@ -2,8 +2,6 @@
 // Python for the tests and the benchmarks, every stage's result given back
 // as the objects the Python pipeline makes, so that the two can be compared
 // figure for figure.  The comparison runs with the interpreter released.
-#include "host/owned.h"
-
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -13,6 +11,7 @@
 #include "core/comparison.h"
 #include "core/reading/encodings.h"
 #include "core/reading/files.h"
+#include "host/owned.h"
 
 namespace {
 
@@ -33,12 +32,14 @@ PyObject* name_of(const std::string& name) {
 
 // Byte offsets into the UTF-8 `text`, in ascending order, as offsets in
 // characters, as Python counts them.
-std::vector<std::size_t> in_characters(std::string_view text, const std::vector<std::size_t>& offsets) {
+std::vector<std::size_t> in_characters(std::string_view text,
+                                       const std::vector<std::size_t>& offsets) {
   std::vector<std::size_t> out;
   out.reserve(offsets.size());
   std::size_t byte = 0, characters = 0;
   for (std::size_t offset : offsets) {
-    for (; byte < offset; ++byte) characters += (static_cast<unsigned char>(text[byte]) & 0xC0) != 0x80;
+    for (; byte < offset; ++byte)
+      characters += (static_cast<unsigned char>(text[byte]) & 0xC0) != 0x80;
     out.push_back(characters);
   }
   return out;
@@ -152,7 +153,8 @@ PyObject* py_decode_pair(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!given_encoding(encoding, &given, &any)) return nullptr;
     const reading::DecodedPair pair = reading::decode_pair(
         std::string_view(static_cast<const char*>(first.buf), static_cast<std::size_t>(first.len)),
-        std::string_view(static_cast<const char*>(second.buf), static_cast<std::size_t>(second.len)),
+        std::string_view(static_cast<const char*>(second.buf),
+                         static_cast<std::size_t>(second.len)),
         any ? &given : nullptr);
     if (pair.problem) {
       PyObject* same = pair.same ? (*pair.same ? Py_True : Py_False) : Py_None;
@@ -227,10 +229,9 @@ PyObject* py_read_file(PyObject*, PyObject* path) {
     reading::ReadBytes read;
     const std::string name(PyBytes_AS_STRING(encoded.get()),
                            static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
-    Py_BEGIN_ALLOW_THREADS
-    read = reading::read_file(name);
-    Py_END_ALLOW_THREADS
-    if (read.problem) return Py_BuildValue("(ON)", Py_None, name_of(read.problem->problem));
+    Py_BEGIN_ALLOW_THREADS read = reading::read_file(name);
+    Py_END_ALLOW_THREADS if (read.problem) return Py_BuildValue("(ON)", Py_None,
+                                                                name_of(read.problem->problem));
     return Py_BuildValue("(y#O)", read.bytes.data(), static_cast<Py_ssize_t>(read.bytes.size()),
                          Py_None);
   });
@@ -288,7 +289,8 @@ PyObject* py_cut(PyObject*, PyObject* args) {
 // ------------------------------------------------------------ blocks
 
 // A block's text: its units joined by a character no unit of the kind holds.
-PyObject* key_text(const units::Units& u, units::Kind kind, std::int32_t start, std::int32_t length) {
+PyObject* key_text(const units::Units& u, units::Kind kind, std::int32_t start,
+                   std::int32_t length) {
   std::string text;
   const char joiner = kind == units::Kind::words ? ' ' : '\n';
   for (std::int32_t k = 0; k < length; ++k) {
@@ -348,7 +350,8 @@ PyObject* loose_object(const units::Units& u, const std::vector<std::int32_t>& l
   Owned list = Owned::steal(PyList_New(static_cast<Py_ssize_t>(loose.size())));
   if (!list) return nullptr;
   for (std::size_t n = 0; n < loose.size(); ++n) {
-    PyObject* item = Py_BuildValue("(iN)", loose[n], str_of(u.text(static_cast<std::size_t>(loose[n]))));
+    PyObject* item =
+        Py_BuildValue("(iN)", loose[n], str_of(u.text(static_cast<std::size_t>(loose[n]))));
     if (!item) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(n), item);
   }
@@ -380,8 +383,8 @@ PyObject* inputs_object(const Comparison& c) {
   if (!positions1 || !positions2) return nullptr;
   if (!set(d.get(), "L1Static", keys1.release()) || !set(d.get(), "L2Static", keys2.release()) ||
       !set(d.get(), "diffSym", diff_sym.release()) ||
-      !set(d.get(), "dicoPos", Py_BuildValue("{iNiN}", 1, positions1.release(), 2,
-                                             positions2.release())) ||
+      !set(d.get(), "dicoPos",
+           Py_BuildValue("{iNiN}", 1, positions1.release(), 2, positions2.release())) ||
       !set(d.get(), "coutFixe",
            Py_BuildValue("((NN)(NN))", int_list(in.running1), int_list(in.before1),
                          int_list(in.running2), int_list(in.before2))) ||
@@ -426,10 +429,12 @@ std::string problem_dump(const blocks::SearchInputs& in, bool* filled) {
     out += '\n';
   };
   const auto one = [&](const char* name, long long value) {
-    field(name, [value](std::size_t) { return value; }, 1);
+    field(
+        name, [value](std::size_t) { return value; }, 1);
   };
   const auto buffer = [&](const char* name, const auto& b) {
-    field(name, [&b](std::size_t n) { return b[n]; }, b.size());
+    field(
+        name, [&b](std::size_t n) { return b[n]; }, b.size());
   };
   const auto bits = [](float value) {
     std::uint32_t b;
@@ -455,16 +460,23 @@ std::string problem_dump(const blocks::SearchInputs& in, bool* filled) {
     buffer("block_count", p.block_count);
     return out;
   }
-  field("diff", [&p](std::size_t n) { return p.diff[n / 6].items[n % 6]; }, p.diff.size() * 6);
+  field(
+      "diff", [&p](std::size_t n) { return p.diff[n / 6].items[n % 6]; }, p.diff.size() * 6);
   buffer("t1n", p.t1n.shifted);
   buffer("t2n", p.t2n.shifted);
-  field("min_max1", [&p](std::size_t n) { return n % 2 ? p.min_max1[n / 2].second : p.min_max1[n / 2].first; },
-        p.min_max1.size() * 2);
-  field("min_max2", [&p](std::size_t n) { return n % 2 ? p.min_max2[n / 2].second : p.min_max2[n / 2].first; },
-        p.min_max2.size() * 2);
+  field(
+      "min_max1",
+      [&p](std::size_t n) { return n % 2 ? p.min_max1[n / 2].second : p.min_max1[n / 2].first; },
+      p.min_max1.size() * 2);
+  field(
+      "min_max2",
+      [&p](std::size_t n) { return n % 2 ? p.min_max2[n / 2].second : p.min_max2[n / 2].first; },
+      p.min_max2.size() * 2);
   // The range maxima are built from the blocks' sizes.
-  field("repet1", [&in](std::size_t n) { return in.sizes1[n]; }, in.sizes1.size());
-  field("repet2", [&in](std::size_t n) { return in.sizes2[n]; }, in.sizes2.size());
+  field(
+      "repet1", [&in](std::size_t n) { return in.sizes1[n]; }, in.sizes1.size());
+  field(
+      "repet2", [&in](std::size_t n) { return in.sizes2[n]; }, in.sizes2.size());
   one("coeffX", bits(p.coeffX));
   one("coeffY", bits(p.coeffY));
   one("coeffZ", bits(p.coeffZ));
@@ -534,9 +546,9 @@ bool attend_to_signals(void* context) noexcept {
 }
 
 PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"data1", "data2", "name1", "name2", "unit", "blocks", "min_run",
-                                "basic", "weights", "encoding", "max_pairings", "figures",
-                                nullptr};
+  static const char* names[] = {"data1",        "data2",   "name1", "name2",   "unit",
+                                "blocks",       "min_run", "basic", "weights", "encoding",
+                                "max_pairings", "figures", nullptr};
   Py_buffer data1, data2;
   const char *name1 = "1", *name2 = "2", *unit = "lines", *block_kind = "runs";
   PyObject* min_run = Py_None;
@@ -545,8 +557,8 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* encoding = Py_None;
   long long max_pairings = blocks::kMaxPairings;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*y*|$ssssOp(ddd)OLp:compare",
-                                   const_cast<char**>(names), &data1, &data2, &name1, &name2,
-                                   &unit, &block_kind, &min_run, &basic, &weights[0], &weights[1],
+                                   const_cast<char**>(names), &data1, &data2, &name1, &name2, &unit,
+                                   &block_kind, &min_run, &basic, &weights[0], &weights[1],
                                    &weights[2], &encoding, &max_pairings, &figures)) {
     return nullptr;
   }
@@ -582,8 +594,10 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
     const bool main_thread = _PyOS_IsMainThread();
     const search::Control control =
         main_thread ? search::Control{attend_to_signals, &watch} : search::Control{};
-    const std::string_view bytes1(static_cast<const char*>(data1.buf), static_cast<std::size_t>(data1.len));
-    const std::string_view bytes2(static_cast<const char*>(data2.buf), static_cast<std::size_t>(data2.len));
+    const std::string_view bytes1(static_cast<const char*>(data1.buf),
+                                  static_cast<std::size_t>(data1.len));
+    const std::string_view bytes2(static_cast<const char*>(data2.buf),
+                                  static_cast<std::size_t>(data2.len));
     bool failed = false;
     watch.released = PyEval_SaveThread();
     try {
@@ -623,14 +637,16 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     bool filled = false;
     const std::string dump = c.inputs.skipped ? std::string() : problem_dump(c.inputs, &filled);
-    if (!set(d.get(), "text1", text_object(c.text1)) || !set(d.get(), "text2", text_object(c.text2)) ||
-        !set(d.get(), "codes", Py_BuildValue("(NNi)", int_list(c.codes.first),
-                                             int_list(c.codes.second), c.codes.count)) ||
-        !set(d.get(), "runs", runs.release()) || !set(d.get(), "blocks", blocks_object(c, c.found)) ||
+    if (!set(d.get(), "text1", text_object(c.text1)) ||
+        !set(d.get(), "text2", text_object(c.text2)) ||
+        !set(d.get(), "codes",
+             Py_BuildValue("(NNi)", int_list(c.codes.first), int_list(c.codes.second),
+                           c.codes.count)) ||
+        !set(d.get(), "runs", runs.release()) ||
+        !set(d.get(), "blocks", blocks_object(c, c.found)) ||
         !set(d.get(), "searched", blocks_object(c, c.bound.searched)) ||
         !set(d.get(), "held_out", blocks_object(c, c.bound.held_out)) ||
-        !set(d.get(), "inputs", inputs_object(c)) ||
-        !set(d.get(), "problem_dump", str_of(dump))) {
+        !set(d.get(), "inputs", inputs_object(c)) || !set(d.get(), "problem_dump", str_of(dump))) {
       return nullptr;
     }
     return d.release();
@@ -667,7 +683,8 @@ PyMethodDef methods[] = {
      "The native core from the bytes to the search's chain; with `figures`, every\n"
      "stage's result (units, codes, runs, blocks, the search's inputs and the problem\n"
      "the engine is given), else only the outcome."},
-    {"zero_score", py_zero_score, METH_NOARGS, "zero_score() -> 1.0 / sys.maxsize in single precision"},
+    {"zero_score", py_zero_score, METH_NOARGS,
+     "zero_score() -> 1.0 / sys.maxsize in single precision"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -4,13 +4,12 @@
 // checks, the unit texts made as str objects, each taken through the
 // caller's table so that equal texts are one object, and the offsets given
 // back as bytes for array.frombytes().
-#include "host/owned.h"
-
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
 #include "core/units/cutting.h"
+#include "host/owned.h"
 
 namespace {
 
@@ -113,8 +112,9 @@ PyObject* unit_text(const Char* chars, std::size_t n, std::size_t first, std::si
     return text;
   }
   Py_ssize_t at = 0;
-  blockalign::units::write_normalised(blockalign::units::Stored<Char>(chars, n), first, last,
-                                      [&](std::uint32_t c) { PyUnicode_WRITE(kind, data, at++, c); });
+  blockalign::units::write_normalised(
+      blockalign::units::Stored<Char>(chars, n), first, last,
+      [&](std::uint32_t c) { PyUnicode_WRITE(kind, data, at++, c); });
   return text;
 }
 
@@ -201,10 +201,10 @@ PyObject* line_starts(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     using Char = std::remove_const_t<std::remove_pointer_t<decltype(chars)>>;
     return blockalign::units::find_line_starts(blockalign::units::Stored<Char>(chars, n),
                                                [&](std::size_t start) {
-      if (starts.push(start)) return true;
-      PyErr_NoMemory();
-      return false;
-    });
+                                                 if (starts.push(start)) return true;
+                                                 PyErr_NoMemory();
+                                                 return false;
+                                               });
   });
   if (!done) return nullptr;
   return starts.as_bytes();

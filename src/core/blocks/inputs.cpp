@@ -172,8 +172,10 @@ SearchInputs build(const units::Text& text1, const units::Text& text2, const Blo
 
   in.positions1.assign(blocks.key_count(), {});
   in.positions2.assign(blocks.key_count(), {});
-  for (std::size_t i = 0; i < n1; ++i) in.positions1[in.keys1[i]].push_back(static_cast<std::int32_t>(i));
-  for (std::size_t j = 0; j < n2; ++j) in.positions2[in.keys2[j]].push_back(static_cast<std::int32_t>(j));
+  for (std::size_t i = 0; i < n1; ++i)
+    in.positions1[in.keys1[i]].push_back(static_cast<std::int32_t>(i));
+  for (std::size_t j = 0; j < n2; ++j)
+    in.positions2[in.keys2[j]].push_back(static_cast<std::int32_t>(j));
 
   // Sizes of what follows each block, for the tails' totals.
   const auto tail_of = [](const std::vector<std::int64_t>& sizes) {
@@ -211,7 +213,7 @@ SearchInputs build(const units::Text& text1, const units::Text& text2, const Blo
       Candidate& c = in.candidates[first_slot[i] + k];
       c.i = static_cast<std::int32_t>(i);
       c.j = j;
-      c.entry = {difference,        // size of what can no longer be paired
+      c.entry = {difference,         // size of what can no longer be paired
                  left - 2 * paired,  // number of blocks in it
                  inv_min,            // one more pairing at the least
                  2 * paired_size,    // everything that can still be paired

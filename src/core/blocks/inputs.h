@@ -65,7 +65,6 @@ struct SearchInputs {
 // those it kept from the search).  Without a block they are empty, with
 // the reason in `skipped`.
 SearchInputs build(const units::Text& text1, const units::Text& text2, const Blocks& blocks,
-                   const Blocks& held_out, const Weights& coeff = kDefaultWeights,
-                   bool mo = true);
+                   const Blocks& held_out, const Weights& coeff = kDefaultWeights, bool mo = true);
 
 }  // namespace blockalign::blocks

@@ -51,9 +51,7 @@ bool repetitions(const std::vector<std::int64_t>& sizes, cost::native_search::Ra
 
 }  // namespace
 
-float zero_score() noexcept {
-  return cost::narrow_to_single(1.0 / static_cast<double>(INT64_MAX));
-}
+float zero_score() noexcept { return cost::narrow_to_single(1.0 / static_cast<double>(INT64_MAX)); }
 
 bool fill_problem(const SearchInputs& in, SearchProblem* problem) {
   SearchProblem& p = *problem;

@@ -97,7 +97,8 @@ Blocks unit_blocks(const UnitCodes& codes, const units::Units& text1) {
   blocks.lengths2.assign(blocks.starts2.size(), 1);
   blocks.key_lengths.resize(count1);
   for (std::size_t code = 0; code < count1; ++code)
-    blocks.key_lengths[code] = static_cast<std::int64_t>(text1.pool.length(static_cast<std::int32_t>(code)));
+    blocks.key_lengths[code] =
+        static_cast<std::int64_t>(text1.pool.length(static_cast<std::int32_t>(code)));
   count_keys(blocks);
   return blocks;
 }

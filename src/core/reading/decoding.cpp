@@ -33,10 +33,9 @@ inline void put_utf8(std::string& out, char32_t c) {
                           static_cast<char>(0x80 | (c & 0x3F))};
     out.append(bytes, 3);
   } else {
-    const char bytes[] = {static_cast<char>(0xF0 | c >> 18),
-                          static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-                          static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-                          static_cast<char>(0x80 | (c & 0x3F))};
+    const char bytes[] = {
+        static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+        static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
     out.append(bytes, 4);
   }
 }
@@ -93,8 +92,7 @@ std::size_t decode_utf8(const unsigned char* p, std::size_t n, std::string& out)
   return failed;
 }
 
-std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian,
-                         std::string& out) {
+std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian, std::string& out) {
   const auto unit = [p, big_endian](std::size_t at) -> char32_t {
     return big_endian ? (p[at] << 8 | p[at + 1]) : (p[at] | p[at + 1] << 8);
   };
@@ -116,8 +114,7 @@ std::size_t decode_utf16(const unsigned char* p, std::size_t n, bool big_endian,
   return i < n ? i : kDecoded;  // an odd byte at the end
 }
 
-std::size_t decode_utf32(const unsigned char* p, std::size_t n, bool big_endian,
-                         std::string& out) {
+std::size_t decode_utf32(const unsigned char* p, std::size_t n, bool big_endian, std::string& out) {
   std::size_t i = 0;
   for (; i + 3 < n; i += 4) {
     std::uint32_t value = load_le32(p + i);
@@ -266,17 +263,16 @@ Decoded decode(std::string_view data, const GivenEncoding* given, std::string_vi
   }
   const bool known = encoding != nullptr;
   if (!known && is_binary(data)) {
-    result.problem = problem("binary content (NUL byte at offset " +
-                                 std::to_string(data.find('\0')) + "), not text",
-                             true);
+    result.problem = problem(
+        "binary content (NUL byte at offset " + std::to_string(data.find('\0')) + "), not text",
+        true);
     return result;
   }
   if (mark == kUtf8Mark) result.text.append(kByteOrderMark);
   const std::size_t marked = result.text.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  const std::size_t failed =
-      decode_with(known ? *encoding : kUtf8, bytes + mark.size(), data.size() - mark.size(),
-                  result.text);
+  const std::size_t failed = decode_with(known ? *encoding : kUtf8, bytes + mark.size(),
+                                         data.size() - mark.size(), result.text);
   if (failed == kNoConverter) {
     result.text.clear();
     result.problem = problem("not " + shown + " text (this system has no converter for it)");

@@ -416,9 +416,10 @@ constexpr Alias kAliases[] = {
 template <class Entry>
 const Entry* bisect(const Entry* first, const Entry* last, const std::string& key,
                     const char* Entry::*field) noexcept {
-  const Entry* found = std::lower_bound(first, last, key, [field](const Entry& e, const std::string& k) {
-    return std::strcmp(e.*field, k.c_str()) < 0;
-  });
+  const Entry* found =
+      std::lower_bound(first, last, key, [field](const Entry& e, const std::string& k) {
+        return std::strcmp(e.*field, k.c_str()) < 0;
+      });
   return found != last && key == found->*field ? found : nullptr;
 }
 

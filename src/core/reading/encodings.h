@@ -27,7 +27,7 @@ enum class Decoder {
 };
 
 struct Encoding {
-  const char* name;        // Python's codec module: "latin_1", "cp1252"
+  const char* name;  // Python's codec module: "latin_1", "cp1252"
   Decoder decoder;
   const char* iconv_name;  // for Decoder::iconv
   bool as_python;          // decodes every byte as Python does

@@ -81,18 +81,16 @@ Outcome run(const blocks::SearchInputs& inputs, const Control& control) {
     out.error = "the search's inputs are beyond what the native search takes";
     return out;
   }
-  const engine::Control engine_control =
-      control.keep_going ? engine::Control{control.keep_going, control.context}
-                         : engine::Control{keep_going, nullptr};
+  const engine::Control engine_control = control.keep_going
+                                             ? engine::Control{control.keep_going, control.context}
+                                             : engine::Control{keep_going, nullptr};
   engine::with_pricing_of(problem, [&](auto priced_by) {
     using Pricing = typename decltype(priced_by)::Pricing;
     std::unique_lock<std::mutex> lock(making);
     engine::SearchEngine<Pricing> search(problem);
     lock.unlock();
     switch (search.run(engine_control)) {
-      case engine::Outcome::done:
-        read_result(problem, search, &out);
-        break;
+      case engine::Outcome::done: read_result(problem, search, &out); break;
       case engine::Outcome::interrupted:
         out.status = Status::interrupted;
         out.error = "interrupted";

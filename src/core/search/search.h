@@ -18,13 +18,13 @@ struct Pairing {
 
 enum class Status {
   done,
-  interrupted,     // the caller said stop
+  interrupted,  // the caller said stop
   // The engine met what the module's native path leaves to the search on
   // host objects (a figure beyond 32 bits, a cost it cannot reproduce),
   // which there is no host to run here.
   unreproducible,
-  no_pairing,      // a search with candidates found no goal
-  broken_chain,    // the predecessor links do not lead back to the root
+  no_pairing,    // a search with candidates found no goal
+  broken_chain,  // the predecessor links do not lead back to the root
 };
 
 struct Outcome {

@@ -40,7 +40,7 @@ class TextPool {
   std::vector<std::size_t> offsets_;  // text n is bytes_[offsets_[n], offsets_[n + 1])
   std::vector<std::size_t> lengths_;
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::int32_t> slots_;   // open addressing; -1 for an empty slot
+  std::vector<std::int32_t> slots_;  // open addressing; -1 for an empty slot
 };
 
 }  // namespace blockalign::units

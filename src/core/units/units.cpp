@@ -41,8 +41,8 @@ std::int64_t Units::total_length() const noexcept {
 }
 
 std::size_t Units::line_of(std::size_t offset) const noexcept {
-  return static_cast<std::size_t>(
-      std::upper_bound(line_starts.begin(), line_starts.end(), offset) - line_starts.begin());
+  return static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
+                                  line_starts.begin());
 }
 
 void cut_units(std::string_view source, Kind kind, Units& units) {
