@@ -24,6 +24,7 @@ from hypothesis import HealthCheck, event, given, settings, strategies as st
 
 import _blockalign_core as core
 import pipeline_stages
+from blockalign import comparison
 from blockalign.reading import units
 from blockalign.reading.units import InputError
 
@@ -440,6 +441,44 @@ def test_the_books_chain_on_host_objects_is_the_cores(book):
                                               figures=False)
             native = core.compare(old[path], new[path], unit=unit, figures=False)
             assert canon(native["outcome"]) == canon(general["outcome"]), (path, unit)
+
+
+def summary_figures(summary):
+    return {"cost": summary.cost, "goal": summary.goal, "nodes_expanded": summary.nodes_expanded,
+            "candidate_pairings": summary.candidate_pairings, "held_out": summary.held_out,
+            "skipped": summary.skipped, "minimum_run": summary.minimum_run, "mo": summary.mo,
+            "coeff": summary.coeff}
+
+
+def native_summary(figures):
+    outcome = figures["outcome"] or {"cost": None, "goal": None, "nodes_expanded": 0}
+    inputs = figures["inputs"]
+    return {"cost": outcome["cost"], "goal": outcome["goal"],
+            "nodes_expanded": outcome["nodes_expanded"],
+            "candidate_pairings": len(inputs["diffSym"]),
+            "held_out": figures["held_out"]["pairings"], "skipped": figures["skipped"],
+            "minimum_run": inputs["minimum_run"], "mo": inputs["MO"], "coeff": inputs["coeff"]}
+
+
+@pytest.mark.parametrize("unit, blocks, basic, weights", [
+    ("lines", "runs", False, (1.0, 0.0, 0.0)), ("words", "runs", False, (1.0, 1.0, 1.0)),
+    ("sentences", "units", True, (1.0, 0.0, 0.0)), ("words", "units", False, (0.5, 2.0, 0.25)),
+])
+def test_the_summary_of_a_whole_comparison_has_the_cores_figures(tmp_path, unit, blocks, basic,
+                                                                   weights):
+    # comparison.compare, the command's, from files to the report model.
+    first, second = bench_inputs.texts(300)
+    pairs = [(first.encode(), second.encode()), (b"", b"a\n"), (b"x\ny\n" * 60, b"y\nx\n" * 60)]
+    if LICENCES.is_dir():
+        pairs.append(((LICENCES / "GPL-2").read_bytes(), (LICENCES / "GPL-3").read_bytes()))
+    for data1, data2 in pairs:
+        (tmp_path / "1").write_bytes(data1)
+        (tmp_path / "2").write_bytes(data2)
+        _, summary, _ = comparison.compare([tmp_path / "1", tmp_path / "2"], unit,
+                                           coeff=weights, mo=not basic, blocks=blocks)
+        figures = core.compare(data1, data2, unit=unit, blocks=blocks, basic=basic,
+                               weights=weights)
+        assert canon(native_summary(figures)) == canon(summary_figures(summary))
 
 
 def test_a_search_the_engine_cannot_reproduce_is_reported_not_run():
