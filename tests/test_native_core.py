@@ -250,6 +250,24 @@ def test_files_are_read_or_their_problem_named_as_python_names_it(tmp_path):
         assert core.read_file(path) == expected, name
 
 
+def test_a_descriptor_is_read_to_its_end_or_its_problem_named():
+    read, write = os.pipe()
+    data = b"one\n" * 40000  # more than a pipe holds at once
+    with os.fdopen(write, "wb") as writer:
+        import threading
+        feeding = threading.Thread(target=lambda: (writer.write(data), writer.close()))
+        feeding.start()
+        assert core.read_descriptor(read) == (data, None)
+        feeding.join()
+    os.close(read)
+    directory = os.open(ROOT, os.O_RDONLY)
+    try:
+        assert core.read_descriptor(directory) == (None, "is a directory, not a text file")
+    finally:
+        os.close(directory)
+    assert core.read_descriptor(read) == (None, "cannot be read (Bad file descriptor)")
+
+
 # ------------------------------------------------------------------ units
 
 def test_white_space_is_what_str_isspace_says_on_every_code_point():

@@ -237,6 +237,20 @@ PyObject* py_read_file(PyObject*, PyObject* path) {
   });
 }
 
+PyObject* py_read_descriptor(PyObject*, PyObject* fd_argument) {
+  const int fd = PyObject_AsFileDescriptor(fd_argument);
+  if (fd < 0) return nullptr;
+  return guarded([&]() -> PyObject* {
+    reading::ReadBytes read;
+    Py_BEGIN_ALLOW_THREADS
+    read = reading::read_descriptor(fd);
+    Py_END_ALLOW_THREADS
+    if (read.problem) return Py_BuildValue("(ON)", Py_None, name_of(read.problem->problem));
+    return Py_BuildValue("(y#O)", read.bytes.data(), static_cast<Py_ssize_t>(read.bytes.size()),
+                         Py_None);
+  });
+}
+
 // ------------------------------------------------------------ units
 
 PyObject* text_object(const units::Text& text) {
@@ -674,6 +688,8 @@ PyMethodDef methods[] = {
     {"encodings", py_encodings, METH_NOARGS, "encodings() -> every encoding read natively"},
     {"aliases", py_aliases, METH_NOARGS, "aliases() -> {alias: encoding}"},
     {"read_file", py_read_file, METH_O, "read_file(path) -> (bytes, None) or (None, problem)"},
+    {"read_descriptor", py_read_descriptor, METH_O,
+     "read_descriptor(fd) -> (bytes, None) or (None, problem): all that is left to read"},
     {"cut", py_cut, METH_VARARGS,
      "cut(source, kind) -> the text cut into units of `kind` (a dict of its columns)"},
     {"compare", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compare)),

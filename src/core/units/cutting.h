@@ -289,7 +289,7 @@ NormalisedShape normalised_shape(const Text& t, std::size_t first, std::size_t l
     first = t.next(first, c);
     const bool space = t.space(c);
     length += !(space & before);
-    simple &= !space | ((c == ' ') & !before);
+    simple &= (!space) | ((c == ' ') & !before);
     maxchar = std::max(maxchar, space ? 0u : c);
     before = space;
   }

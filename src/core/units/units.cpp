@@ -1,6 +1,5 @@
 #include "core/units/units.h"
 
-#include <algorithm>
 
 namespace blockalign::units {
 
@@ -38,11 +37,6 @@ std::int64_t Units::total_length() const noexcept {
   std::int64_t total = 0;
   for (std::int32_t id : texts) total += static_cast<std::int64_t>(pool.length(id));
   return total;
-}
-
-std::size_t Units::line_of(std::size_t offset) const noexcept {
-  return static_cast<std::size_t>(std::upper_bound(line_starts.begin(), line_starts.end(), offset) -
-                                  line_starts.begin());
 }
 
 void cut_units(std::string_view source, Kind kind, Units& units) {

@@ -30,8 +30,6 @@ struct Units {
   std::size_t length(std::size_t unit) const noexcept { return pool.length(texts[unit]); }
   // The characters of all the units.
   std::int64_t total_length() const noexcept;
-  // The 1-based line that holds byte `offset` of the source.
-  std::size_t line_of(std::size_t offset) const noexcept;
 };
 
 struct Text {
