@@ -1,6 +1,5 @@
 #include "core/units/units.h"
 
-
 namespace blockalign::units {
 
 namespace {
