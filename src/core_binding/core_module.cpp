@@ -2,6 +2,8 @@
 // Python for the tests and the benchmarks, every stage's result given back
 // as the objects the Python pipeline makes, so that the two can be compared
 // figure for figure.  The comparison runs with the interpreter released.
+// The native views, rendering the Python pipeline's report model, are in
+// report_binding.cpp.
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -12,6 +14,9 @@
 #include "core/reading/encodings.h"
 #include "core/reading/files.h"
 #include "host/owned.h"
+
+// The native views' functions (report_binding.cpp).
+int add_report_functions(PyObject* module);
 
 namespace {
 
@@ -705,6 +710,7 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(add_report_functions)},
     {0, nullptr},
 };
 
