@@ -7,6 +7,7 @@
 //
 // A view writes to `out`, a callable that takes each block of bytes as it
 // is made, or, without one, into the bytes returned.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -198,10 +199,16 @@ std::optional<std::string> optional_text(PyObject* object, const char* name, boo
   return as_name ? name_bytes(value.get()) : utf8_of(value.get());
 }
 
+// The alignment points at the texts beside it: filled in place, never
+// copied or moved.
 struct Report {
   units::Text text1, text2;
   report::Alignment alignment;
   report::Summary summary;
+
+  Report() = default;
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
 };
 
 void alignment_into(PyObject* alignment, Report& r) {
@@ -286,13 +293,27 @@ PyObject* guarded(Work&& work) {
   }
 }
 
-// Renders into `out` (a callable taking bytes) or into the bytes returned.
+// Renders into `out` (a callable taking bytes) or into the bytes returned,
+// grown in place (a large block grows without being copied).
 template <class Render>
 PyObject* rendered(PyObject* out, Render&& render) {
-  std::string whole;
+  Owned whole;
+  std::size_t size = 0;
   output::Sink::Writer writer;
   if (out == Py_None) {
-    writer = [&whole](std::string_view block) { whole.append(block); };
+    whole = Owned::steal(PyBytes_FromStringAndSize(nullptr, output::Sink::kBlock));
+    if (!whole) throw PythonError{};
+    writer = [&whole, &size](std::string_view block) {
+      const auto room = static_cast<std::size_t>(PyBytes_GET_SIZE(whole.get()));
+      if (size + block.size() > room) {
+        PyObject* grown = whole.release();
+        if (_PyBytes_Resize(&grown, static_cast<Py_ssize_t>(std::max(2 * room, size + block.size()))) < 0)
+          throw PythonError{};
+        whole.reset(grown);
+      }
+      std::memcpy(PyBytes_AS_STRING(whole.get()) + size, block.data(), block.size());
+      size += block.size();
+    };
   } else {
     writer = [out](std::string_view block) {
       Owned done = Owned::steal(
@@ -304,14 +325,57 @@ PyObject* rendered(PyObject* out, Render&& render) {
   render(sink);
   sink.flush();
   if (out != Py_None) Py_RETURN_NONE;
-  return PyBytes_FromStringAndSize(whole.data(), static_cast<Py_ssize_t>(whole.size()));
+  PyObject* done = whole.release();
+  if (_PyBytes_Resize(&done, static_cast<Py_ssize_t>(size)) < 0) return nullptr;
+  return done;
 }
 
-Report report_of(PyObject* alignment, PyObject* summary) {
-  Report r;
+constexpr const char* kConverted = "blockalign.core.report";
+
+void fill(Report& r, PyObject* alignment, PyObject* summary) {
   alignment_into(alignment, r);
   if (summary != Py_None) summary_into(summary, r);
-  return r;
+}
+
+// The report the views render: converted here, or by converted() before
+// (`alignment` is then its capsule, and `summary` is not looked at).
+class Converted {
+ public:
+  Converted(PyObject* alignment, PyObject* summary) {
+    if (PyCapsule_IsValid(alignment, kConverted)) {
+      found_ = static_cast<const Report*>(PyCapsule_GetPointer(alignment, kConverted));
+    } else {
+      fill(own_, alignment, summary);
+      found_ = &own_;
+    }
+  }
+  const Report& operator*() const noexcept { return *found_; }
+  const Report* operator->() const noexcept { return found_; }
+
+ private:
+  Report own_;
+  const Report* found_;
+};
+
+void release_report(PyObject* capsule) {
+  delete static_cast<Report*>(PyCapsule_GetPointer(capsule, kConverted));
+}
+
+PyObject* py_converted(PyObject*, PyObject* args) {
+  PyObject *alignment, *summary;
+  if (!PyArg_ParseTuple(args, "OO:converted", &alignment, &summary)) return nullptr;
+  return guarded([&]() -> PyObject* {
+    auto* r = new Report;
+    try {
+      fill(*r, alignment, summary);
+    } catch (...) {
+      delete r;
+      throw;
+    }
+    PyObject* capsule = PyCapsule_New(r, kConverted, release_report);
+    if (!capsule) delete r;
+    return capsule;
+  });
 }
 
 // ------------------------------------------------------------ the views
@@ -325,13 +389,13 @@ PyObject* py_in_place(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &alignment, &summary, &context, &colour, &out))
     return nullptr;
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, summary);
+    const Converted r(alignment, summary);
     const views::in_place::Settings settings{context, colour != 0};
     return rendered(out, [&](output::Sink& sink) {
       if (summary == Py_None) {
-        views::in_place::write_changes(r.alignment, settings, sink);
+        views::in_place::write_changes(r->alignment, settings, sink);
       } else {
-        views::in_place::render(r.alignment, r.summary, settings, sink);
+        views::in_place::render(r->alignment, r->summary, settings, sink);
       }
     });
   });
@@ -341,9 +405,9 @@ PyObject* py_summary_line(PyObject*, PyObject* args) {
   PyObject *alignment, *summary;
   if (!PyArg_ParseTuple(args, "OO:summary_line", &alignment, &summary)) return nullptr;
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, summary);
+    const Converted r(alignment, summary);
     return rendered(Py_None, [&](output::Sink& sink) {
-      views::in_place::write_summary_line(r.alignment, r.summary, sink);
+      views::in_place::write_summary_line(r->alignment, r->summary, sink);
     });
   });
 }
@@ -355,9 +419,9 @@ PyObject* py_listing(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &alignment, &summary, &out))
     return nullptr;
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, summary);
+    const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::summary::render(r.alignment, r.summary, sink);
+      views::summary::render(r->alignment, r->summary, sink);
     });
   });
 }
@@ -371,9 +435,9 @@ PyObject* py_json_report(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const long long width = indent == Py_None ? -1 : as_integer(indent);
     if (width < 0 && indent != Py_None) fail(PyExc_ValueError, "the indent is None or from 0");
-    const Report r = report_of(alignment, summary);
+    const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::json_report::write(r.alignment, r.summary, width, sink);
+      views::json_report::write(r->alignment, r->summary, width, sink);
     });
   });
 }
@@ -385,9 +449,9 @@ PyObject* py_page(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &alignment, &summary, &out))
     return nullptr;
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, summary);
+    const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::page::render(r.alignment, r.summary, sink);
+      views::page::render(r->alignment, r->summary, sink);
     });
   });
 }
@@ -401,8 +465,8 @@ PyObject* run_tuple(const report::Run& run) {
 
 PyObject* py_shown_runs(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, Py_None);
-    const report::ShownRuns shown = report::shown_runs(r.alignment);
+    const Converted r(alignment, Py_None);
+    const report::ShownRuns shown = report::shown_runs(r->alignment);
     Owned both[2];
     const std::vector<report::Run>* runs[2] = {&shown.paired, &shown.moved};
     for (int k = 0; k < 2; ++k) {
@@ -431,8 +495,8 @@ PyObject* int_list(const std::vector<std::int32_t>& items) {
 
 PyObject* py_moved_tags(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, Py_None);
-    const report::MovedTags tags = report::moved_tags(r.alignment);
+    const Converted r(alignment, Py_None);
+    const report::MovedTags tags = report::moved_tags(r->alignment);
     return Py_BuildValue("(NN)", int_list(tags.first), int_list(tags.second));
   });
 }
@@ -455,8 +519,8 @@ PyObject* py_unit_runs(PyObject*, PyObject* indices) {
 
 PyObject* py_differs(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
-    const Report r = report_of(alignment, Py_None);
-    return PyBool_FromLong(report::differs(r.alignment));
+    const Converted r(alignment, Py_None);
+    return PyBool_FromLong(report::differs(r->alignment));
   });
 }
 
@@ -519,6 +583,9 @@ PyMethodDef report_methods[] = {
      "json_report(alignment, summary, indent=None, out=None) -> bytes or None"},
     {"page", FUNCTION(py_page), METH_VARARGS | METH_KEYWORDS,
      "page(alignment, summary, out=None) -> bytes or None: the HTML page"},
+    {"converted", py_converted, METH_VARARGS,
+     "converted(alignment, summary) -> the report converted once, which every view takes\n"
+     "in place of the alignment (for the benchmarks, which time the views alone)"},
     {"shown_runs", py_shown_runs, METH_O,
      "shown_runs(alignment) -> (paired, moved): (status, first1, first2, length, tag) each"},
     {"moved_tags", py_moved_tags, METH_O, "moved_tags(alignment) -> (tags1, tags2)"},

@@ -72,10 +72,9 @@ class Writer {
   void begin_array() { open('['); }
   void end_array() { close(']'); }
 
-  // A member's key, in an object; its value follows.
+  // A member's key (valid UTF-8), in an object; its value follows.
   void key(std::string_view utf8) {
-    place();
-    quoted_utf8(utf8);
+    text(utf8);
     after_key();
   }
   template <class Char>
@@ -108,6 +107,21 @@ class Writer {
   void string(const Char* chars, std::size_t count) {
     place();
     quoted(chars, count);
+  }
+  // A string known to be valid UTF-8 (a text the core decoded).
+  void text(std::string_view utf8) {
+    place();
+    out_.ascii("\"");
+    std::size_t plain = 0;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+      const auto c = static_cast<unsigned char>(utf8[at]);
+      if (!detail::escaped(c)) continue;
+      if (at > plain) out_.utf8(utf8.substr(plain, at - plain));
+      out_.ascii(detail::escape_of(c));
+      plain = at + 1;
+    }
+    if (utf8.size() > plain) out_.utf8(utf8.substr(plain));
+    out_.ascii("\"");
   }
 
   // Containers open around the value being written.

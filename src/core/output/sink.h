@@ -3,10 +3,12 @@
 // bounded memory on its way out.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <functional>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -20,23 +22,33 @@ class Sink {
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
   explicit Sink(Writer writer, std::size_t block = kBlock)
-      : writer_(std::move(writer)), block_(block) {
-    buffer_.reserve(block_ + block_ / 4);
-  }
+      : writer_(std::move(writer)), block_(block), buffer_(new char[block]) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
   void append(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= block_) drain();
+    if (text.size() > block_ - size_) {
+      drain();
+      if (text.size() >= block_) {  // a long piece goes out as it is
+        writer_(text);
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
   }
   void append(std::size_t count, char c) {
-    buffer_.append(count, c);
-    if (buffer_.size() >= block_) drain();
+    while (count) {
+      if (size_ == block_) drain();
+      const std::size_t n = std::min(count, block_ - size_);
+      std::memset(buffer_.get() + size_, c, n);
+      size_ += n;
+      count -= n;
+    }
   }
   void put(char c) {
-    buffer_.push_back(c);
-    if (buffer_.size() >= block_) drain();
+    if (size_ == block_) drain();
+    buffer_[size_++] = c;
   }
   Sink& operator<<(std::string_view text) {
     append(text);
@@ -58,18 +70,20 @@ class Sink {
 
   // Hands over whatever is buffered.
   void flush() {
-    if (!buffer_.empty()) drain();
+    if (size_) drain();
   }
 
  private:
   void drain() {
-    writer_(buffer_);
-    buffer_.clear();
+    const std::size_t size = size_;
+    size_ = 0;
+    if (size) writer_(std::string_view(buffer_.get(), size));
   }
 
   Writer writer_;
   std::size_t block_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace blockalign::output

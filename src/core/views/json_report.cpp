@@ -23,7 +23,7 @@ void pair_of(JsonWriter& w, std::int64_t a, std::int64_t b) {
 // The unit texts of units [first, first + length).
 void texts_of(JsonWriter& w, const Text& text, std::size_t first, std::size_t length) {
   w.begin_array();
-  for (std::size_t u = first; u < first + length; ++u) w.string(text.units.text(u));
+  for (std::size_t u = first; u < first + length; ++u) w.text(text.units.text(u));
   w.end_array();
 }
 
@@ -70,6 +70,7 @@ void shown_run(JsonWriter& w, const report::Alignment& alignment, const report::
 
 void pairs_of(JsonWriter& w, const report::Alignment& alignment, const report::UnitPairs& pairs) {
   const units::Units &units1 = alignment.text1->units, &units2 = alignment.text2->units;
+  report::LineCursor lines1(units1), lines2(units2);
   w.begin_array();
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     const std::int32_t u1 = pairs.first[k], u2 = pairs.second[k];
@@ -77,13 +78,13 @@ void pairs_of(JsonWriter& w, const report::Alignment& alignment, const report::U
     w.key("unit1");
     w.integer(u1 + 1);
     w.key("line1");
-    w.integer(unit_line(units1, u1));
+    w.integer(lines1.unit_line(units1, u1));
     w.key("unit2");
     w.integer(u2 + 1);
     w.key("line2");
-    w.integer(unit_line(units2, u2));
+    w.integer(lines2.unit_line(units2, u2));
     w.key("text");
-    w.string(units1.text(u1));
+    w.text(units1.text(u1));
     w.end_object();
   }
   w.end_array();
