@@ -392,3 +392,34 @@ def test_a_writer_that_fails_stops_the_view_with_its_error():
 
     with pytest.raises(BrokenPipeError, match="gone"):
         core.page(aligned, summary, out=refuse)
+
+
+# ------------------------------------------------------------------ lines under the white-space options
+
+LINE_PIECES = ["a", "b", " ", "  ", "\t", "\v", "\f", "\r", "\r\n", "\n", "\xa0", "\u3000",
+               "\u2028", "\x1c", "\x85", "\ufeff", "\u00e9"]
+FLAGS = ("all_space", "space_change", "space_at_eol", "cr_at_eol")
+
+
+@settings(max_examples=1500, deadline=None, derandomize=True)
+@given(st.lists(st.sampled_from(LINE_PIECES), max_size=10).map("".join),
+       st.tuples(*[st.booleans()] * 4))
+def test_a_lines_key_is_what_pythons_whitespace_compares(line, flags):
+    # Only C's white space counts as white space here, as in git: no-break
+    # spaces, U+3000 and the other Unicode spaces are kept.
+    whitespace = units.Whitespace(**dict(zip(FLAGS, flags)))
+    assert core.whitespace_key(line.encode(), *flags) == whitespace.key(line).encode()
+
+
+@settings(max_examples=800, deadline=None, derandomize=True)
+@given(st.lists(st.sampled_from(LINE_PIECES), max_size=14).map("".join),
+       st.lists(st.sampled_from(LINE_PIECES), max_size=14).map("".join),
+       st.sampled_from(["", "\ufeff"]), st.sampled_from(["", "\ufeff"]),
+       st.integers(1, 4), st.integers(1, 4), st.integers(0, 4), st.tuples(*[st.booleans()] * 4))
+def test_lines_compare_as_pythons_same_lines_compares_them(source1, source2, mark1, mark2,
+                                                           first1, first2, count, flags):
+    text1, text2 = units.cut("1", mark1 + source1), units.cut("2", mark2 + source2)
+    whitespace = units.Whitespace(**dict(zip(FLAGS, flags)))
+    expected = units.same_lines(text1, first1, text2, first2, count, whitespace)
+    assert core.same_lines((mark1 + source1).encode(), first1, (mark2 + source2).encode(),
+                           first2, count, flags) == expected

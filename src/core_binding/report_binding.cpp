@@ -19,6 +19,7 @@
 #include "core/quoting/quoting.h"
 #include "core/report/model.h"
 #include "core/report/runs.h"
+#include "core/units/line_compare.h"
 #include "core/views/in_place/in_place.h"
 #include "core/views/json_report.h"
 #include "core/views/page.h"
@@ -569,6 +570,60 @@ PyObject* py_number_format(PyObject*, PyObject* args) {
   });
 }
 
+// ------------------------------------------------------------ lines as the white-space options compare them
+
+bool flag(int value) { return value != 0; }
+
+units::Whitespace whitespace_of(PyObject* flags) {
+  int all_space, space_change, space_at_eol, cr_at_eol;
+  if (!PyArg_ParseTuple(flags, "pppp", &all_space, &space_change, &space_at_eol, &cr_at_eol))
+    throw PythonError{};
+  units::Whitespace w;
+  w.all_space = flag(all_space);
+  w.space_change = flag(space_change);
+  w.space_at_eol = flag(space_at_eol);
+  w.cr_at_eol = flag(cr_at_eol);
+  return w;
+}
+
+PyObject* py_whitespace_key(PyObject*, PyObject* args) {
+  const char* line;
+  Py_ssize_t size;
+  int all_space, space_change, space_at_eol, cr_at_eol;
+  if (!PyArg_ParseTuple(args, "y#pppp:whitespace_key", &line, &size, &all_space, &space_change,
+                        &space_at_eol, &cr_at_eol))
+    return nullptr;
+  return guarded([&]() -> PyObject* {
+    units::Whitespace w;
+    w.all_space = flag(all_space);
+    w.space_change = flag(space_change);
+    w.space_at_eol = flag(space_at_eol);
+    w.cr_at_eol = flag(cr_at_eol);
+    return bytes_of(w.key(std::string_view(line, static_cast<std::size_t>(size))));
+  });
+}
+
+PyObject* py_same_lines(PyObject*, PyObject* args) {
+  const char *data1, *data2;
+  Py_ssize_t size1, size2;
+  Py_ssize_t first1, first2, count;
+  PyObject* flags;
+  if (!PyArg_ParseTuple(args, "y#ny#nnO!:same_lines", &data1, &size1, &first1, &data2, &size2,
+                        &first2, &count, &PyTuple_Type, &flags))
+    return nullptr;
+  return guarded([&]() -> PyObject* {
+    const units::Whitespace w = whitespace_of(flags);
+    if (first1 < 1 || first2 < 1 || count < 0) fail(PyExc_ValueError, "lines from 1, a count from 0");
+    const units::Text text1 = units::cut("1", std::string(data1, static_cast<std::size_t>(size1)),
+                                         units::Kind::lines);
+    const units::Text text2 = units::cut("2", std::string(data2, static_cast<std::size_t>(size2)),
+                                         units::Kind::lines);
+    return PyBool_FromLong(units::same_lines(text1, static_cast<std::size_t>(first1), text2,
+                                             static_cast<std::size_t>(first2),
+                                             static_cast<std::size_t>(count), w));
+  });
+}
+
 #define FUNCTION(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 
 PyMethodDef report_methods[] = {
@@ -597,6 +652,12 @@ PyMethodDef report_methods[] = {
     {"character_classes", py_character_classes, METH_NOARGS,
      "character_classes() -> bytes: each code point's class for the quoting (0 printable,\n"
      "1 written as it is, 2 escaped)"},
+    {"whitespace_key", py_whitespace_key, METH_VARARGS,
+     "whitespace_key(line, all_space, space_change, space_at_eol, cr_at_eol) -> bytes:\n"
+     "what of the line takes part in a comparison (units::Whitespace::key)"},
+    {"same_lines", py_same_lines, METH_VARARGS,
+     "same_lines(text1, first1, text2, first2, count, (all_space, space_change, space_at_eol,\n"
+     "           cr_at_eol)) -> bool: units::same_lines on the texts' UTF-8 bytes"},
     {"float_repr", py_float_repr, METH_O, "float_repr(x) -> repr(x), natively"},
     {"number_format", py_number_format, METH_VARARGS,
      "number_format(x, form, precision) -> format(x, f'.{precision}{form}'), natively"},

@@ -29,6 +29,9 @@ constexpr int kMaxDepth = 200;
 // First walk: counts the characters and finds the widest.
 class Measure {
  public:
+  static constexpr bool kCountsOnly = true;
+  void counted(std::size_t length) noexcept { add(length); }
+  void put(char) noexcept { add(1); }
   void ascii(std::string_view text) noexcept { add(text.size()); }
   void newline(std::size_t spaces) noexcept { add(1 + static_cast<std::uint64_t>(spaces)); }
   template <typename Char>
@@ -64,16 +67,17 @@ class Measure {
 template <typename Out>
 class Write {
  public:
+  static constexpr bool kCountsOnly = false;
   Write(Out* out, Out* end) noexcept : out_(out), end_(end) {}
 
+  void put(char c) noexcept {
+    if (room(1)) *out_++ = static_cast<unsigned char>(c);
+  }
+  // ASCII text is short here (numbers, escapes, literals): copied a
+  // character at a time.
   void ascii(std::string_view text) noexcept {
     if (!room(text.size())) return;
-    if constexpr (sizeof(Out) == 1) {
-      std::memcpy(out_, text.data(), text.size());
-      out_ += text.size();
-    } else {
-      for (char c : text) *out_++ = static_cast<unsigned char>(c);
-    }
+    for (char c : text) *out_++ = static_cast<unsigned char>(c);
   }
   void newline(std::size_t spaces) noexcept {
     if (!room(spaces + 1)) return;

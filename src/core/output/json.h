@@ -10,8 +10,10 @@
 // (strings as UTF-8, a byte that is not UTF-8 as the \udcNN escape of the
 // lone surrogate Python reads it as), and _blockalign_json writes Python
 // values with it into a str (strings from a str's own storage).  `Out`
-// takes the text: ascii(text), newline(spaces), utf8(valid UTF-8 needing
-// no escape) and, for a str's storage, characters(chars, count).
+// takes the text: put(c) and ascii(text) for ASCII, newline(spaces),
+// utf8(valid UTF-8 needing no escape) and, for a str's storage,
+// characters(chars, count); with kCountsOnly, it only counts the characters
+// and is told a string's length at once, counted(length).
 #pragma once
 
 #include <charconv>
@@ -30,11 +32,14 @@ namespace blockalign::output::json {
 
 namespace detail {
 
-// The escape of each ASCII character that has one ("" for the others).
+// The escape of each ASCII character that has one ("" for the others), and
+// for every byte the characters its escape adds (0 for those written as
+// they are).
 struct Escapes {
   char text[128][7];
   unsigned char length[128];
-  constexpr Escapes() : text(), length() {
+  unsigned char extra[256];
+  constexpr Escapes() : text(), length(), extra() {
     constexpr char hex[] = "0123456789abcdef";
     for (unsigned c = 0; c < 0x20; ++c) {
       const char escape[7] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], 0};
@@ -50,11 +55,21 @@ struct Escapes {
       text[c][2] = 0;
       length[c] = 2;
     }
+    for (unsigned c = 0; c < 128; ++c) extra[c] = length[c] ? length[c] - 1 : 0;
   }
 };
 inline constexpr Escapes kEscapes{};
 
-inline bool escaped(std::uint32_t c) noexcept { return c < 128 && kEscapes.length[c]; }
+// Whether a character has an escape: a table load for a byte.
+inline bool escaped(std::uint8_t c) noexcept { return kEscapes.extra[c]; }
+inline bool escaped(std::uint16_t c) noexcept { return c < 128 && kEscapes.extra[c]; }
+inline bool escaped(std::uint32_t c) noexcept { return c < 128 && kEscapes.extra[c]; }
+inline bool escaped(char32_t c) noexcept { return escaped(std::uint32_t{c}); }
+inline unsigned extra_of(std::uint8_t c) noexcept { return kEscapes.extra[c]; }
+template <class Char>
+unsigned extra_of(Char c) noexcept {
+  return c < 128 ? kEscapes.extra[c] : 0;
+}
 inline std::string_view escape_of(std::uint32_t c) noexcept {
   return std::string_view(kEscapes.text[c], kEscapes.length[c]);
 }
@@ -65,7 +80,7 @@ template <class Out>
 class Writer {
  public:
   // `indent` below 0: the compact form.
-  Writer(Out& out, long long indent) : out_(out), indent_(indent) {}
+  Writer(Out& out, long long indent) : out_(out), indent_(indent) { enclosing_.reserve(16); }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -111,7 +126,7 @@ class Writer {
   // A string known to be valid UTF-8 (a text the core decoded).
   void text(std::string_view utf8) {
     place();
-    out_.ascii("\"");
+    out_.put('"');
     std::size_t plain = 0;
     for (std::size_t at = 0; at < utf8.size(); ++at) {
       const auto c = static_cast<unsigned char>(utf8[at]);
@@ -121,16 +136,16 @@ class Writer {
       plain = at + 1;
     }
     if (utf8.size() > plain) out_.utf8(utf8.substr(plain));
-    out_.ascii("\"");
+    out_.put('"');
   }
 
   // Containers open around the value being written.
-  std::size_t depth() const noexcept { return levels_.size(); }
+  std::size_t depth() const noexcept { return enclosing_.size(); }
 
  private:
   bool pretty() const noexcept { return indent_ >= 0; }
   std::size_t margin() const noexcept {
-    return static_cast<std::size_t>(indent_) * levels_.size();
+    return static_cast<std::size_t>(indent_) * enclosing_.size();
   }
 
   // Before a value (or a key): the separator from the one before it, or
@@ -140,20 +155,21 @@ class Writer {
       after_key_ = false;
       return;
     }
-    if (levels_.empty()) return;
-    if (levels_.back()++) {
+    if (enclosing_.empty()) return;
+    if (count_++) {
+      out_.put(',');
       if (pretty()) {
-        out_.ascii(",");
         out_.newline(margin());
       } else {
-        out_.ascii(", ");
+        out_.put(' ');
       }
     } else if (pretty()) {
       out_.newline(margin());
     }
   }
   void after_key() {
-    out_.ascii(": ");
+    out_.put(':');
+    out_.put(' ');
     after_key_ = true;
   }
   void value_text(std::string_view text) {
@@ -162,20 +178,22 @@ class Writer {
   }
   void open(char bracket) {
     place();
-    out_.ascii(std::string_view(&bracket, 1));
-    levels_.push_back(0);
+    out_.put(bracket);
+    enclosing_.push_back(count_);
+    count_ = 0;
   }
   void close(char bracket) {
-    const std::size_t count = levels_.back();
-    levels_.pop_back();
+    const std::size_t count = count_;
+    count_ = enclosing_.back();
+    enclosing_.pop_back();
     if (count && pretty()) out_.newline(margin());
-    out_.ascii(std::string_view(&bracket, 1));
+    out_.put(bracket);
   }
 
   // Bytes as a JSON string: valid UTF-8 as it is, a byte that is not UTF-8
   // as \udcNN.
   void quoted_utf8(std::string_view bytes) {
-    out_.ascii("\"");
+    out_.put('"');
     std::size_t plain = 0, at = 0;
     const auto flush = [&] {
       if (at > plain) out_.utf8(bytes.substr(plain, at - plain));
@@ -204,35 +222,45 @@ class Writer {
       plain = ++at;
     }
     flush();
-    out_.ascii("\"");
+    out_.put('"');
   }
 
   // A str's characters: lone surrogates as they are, as json.dumps leaves them.
   template <class Char>
   void quoted(const Char* chars, std::size_t count) {
-    out_.ascii("\"");
+    if constexpr (Out::kCountsOnly) {
+      // Only the length: the characters, and what their escapes add.
+      std::size_t length = count + 2;
+      for (std::size_t at = 0; at < count; ++at) length += detail::extra_of(chars[at]);
+      out_.counted(length);
+      return;
+    }
+    out_.put('"');
     std::size_t plain = 0;
     for (std::size_t at = 0; at < count; ++at) {
-      const std::uint32_t c = chars[at];
+      const Char c = chars[at];
       if (!detail::escaped(c)) continue;
       if (at > plain) out_.characters(chars + plain, at - plain);
       out_.ascii(detail::escape_of(c));
       plain = at + 1;
     }
     if (count > plain) out_.characters(chars + plain, count - plain);
-    out_.ascii("\"");
+    out_.put('"');
   }
 
   Out& out_;
   long long indent_;
-  std::vector<std::size_t> levels_;  // the values written so far at each level
+  std::size_t count_ = 0;  // the values written so far in the innermost container
+  std::vector<std::size_t> enclosing_;  // those of the containers around it
   bool after_key_ = false;
 };
 
 // What the reports write through: UTF-8 into a Sink.
 class SinkOut {
  public:
+  static constexpr bool kCountsOnly = false;
   explicit SinkOut(Sink& sink) noexcept : sink_(sink) {}
+  void put(char c) { sink_.put(c); }
   void ascii(std::string_view text) { sink_.append(text); }
   void utf8(std::string_view text) { sink_.append(text); }
   void newline(std::size_t spaces) {
