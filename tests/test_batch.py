@@ -186,9 +186,9 @@ def test_texts_already_read_compare_as_their_files_under_their_own_names(trees, 
     assert [text["name"] for text in result.report["texts"]] == ["v1:mpl", "v2:mpl"]
     assert comparable(result.report) == single_reports[ORDER.index("mpl")]
     pair = pickle.loads(pickle.dumps(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts)))
-    item = pools.compare_item(pair, {}, None, True)
-    assert json.loads(item.json_line)["old"] == "v1:mpl"
-    assert comparable(json.loads(item.json_line)) == comparable(result.report)
+    item = pools.compare_item(pair, {}, None, batch.work.Rendering(json=True))
+    assert json.loads(item.text)["old"] == "v1:mpl"
+    assert comparable(json.loads(item.text)) == comparable(result.report)
     binary = batch.compare_pair(("v1:logo", b"\0\x01"), ("v2:logo", b"\0\x01"))
     assert (binary.binary, binary.error, binary.report) == ("identical", None, None)
 
@@ -382,7 +382,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
     page = tmp_path / "page.html"
     if slow_step == "writing the page":
         monkeypatch.setattr(output, "write_page", write_page)
-    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, str(page), False)
+    tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, str(page))
              for name in ("revisions/r0.txt", "mpl")]
     pool = pools.ProcessPool(1)
     try:
@@ -412,7 +412,7 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
         return real_compare(pair, *rest)
 
     monkeypatch.setattr(pools, "compare_item", compare)
-    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, "page.html", False)
+    tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, "page.html")
              for name in ("revisions/r0.txt", "mpl")]
     pool = pools.ThreadPool(1)
     pool.start(tasks)
@@ -730,7 +730,8 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
         # Texts that travel with their task, under names that are no file.
         pool = pools.DaskPool(cluster.scheduler_address)
         texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
-        pool.start([(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None, True)])
+        pool.start([batch.work.Task(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None,
+                                    batch.work.Rendering(json=True))])
         travelled = []
         while not travelled:
             travelled = pool.collect(timeout=1)
@@ -743,8 +744,8 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
     assert bad.out.startswith(f"blockalign {old / 'mpl'} {new / 'mpl'}\n--- {old / 'mpl'}\n")
     [(index, result)] = travelled
-    assert json.loads(result.json_line)["texts"][0]["name"] == "v1:mpl"
-    assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]
+    assert json.loads(result.text)["texts"][0]["name"] == "v1:mpl"
+    assert comparable(json.loads(result.text)) == single_reports[ORDER.index("mpl")]
 
 
 @one_cluster_at_a_time
