@@ -70,17 +70,17 @@ def environment():
 
 
 def write_trees(directory, pairs, lines):
-    """OLD and NEW under `directory`, made once: pairs 0 .. pairs-1."""
+    """OLD and NEW under `directory` with pairs 0 .. pairs-1, those missing
+    written."""
     old, new = Path(directory, "old"), Path(directory, "new")
-    done = Path(directory, "complete")
-    if not done.exists():
-        old.mkdir(parents=True, exist_ok=True)
-        new.mkdir(parents=True, exist_ok=True)
-        for seed in range(pairs):
+    old.mkdir(parents=True, exist_ok=True)
+    new.mkdir(parents=True, exist_ok=True)
+    for seed in range(pairs):
+        name = f"{seed:05d}.txt"
+        if not (new / name).exists():
             first, second = texts(lines, seed)
-            (old / f"{seed:05d}.txt").write_text(first, encoding="utf-8")
-            (new / f"{seed:05d}.txt").write_text(second, encoding="utf-8")
-        done.touch()
+            (old / name).write_text(first, encoding="utf-8")
+            (new / name).write_text(second, encoding="utf-8")
     return str(old), str(new)
 
 
@@ -189,9 +189,8 @@ def main():
         def listed(pairs):
             """The first `pairs` pairs, as a list for --list."""
             path = Path(base, f"list-{args.lines}-{pairs}.tsv")
-            if not path.exists():
-                names = sorted(os.listdir(old))[:pairs]
-                path.write_text("".join(f"{old}/{name}\t{new}/{name}\n" for name in names))
+            names = sorted(os.listdir(old))[:pairs]
+            path.write_text("".join(f"{old}/{name}\t{new}/{name}\n" for name in names))
             return ["--list", str(path)]
 
         for pairs in sizes:

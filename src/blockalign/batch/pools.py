@@ -16,6 +16,7 @@ import collections
 import contextlib
 import dataclasses
 import gc
+import logging
 import multiprocessing
 import os
 import queue
@@ -489,9 +490,27 @@ class ProcessPool:
 def compare_lot(items, options, rendering):
     """A Dask task: the pairs `items`, each (index, pair, page path), compared
     in turn; returns [(index, result)], each page in its result, since the
-    worker may be on another machine."""
+    worker may be on another machine.  As a -j worker, a Dask worker's
+    searches take one thread each, unless its environment sets COST_THREADS
+    (read by the search's pool when it starts in that process): the pairs
+    themselves keep every core busy."""
+    os.environ.setdefault("COST_THREADS", "1")
     return [(index, compare_item(pair, options, page_path, rendering))
             for index, pair, page_path in items]
+
+
+def _quiet_client_logs():
+    """The client's own news (a lost scheduler, its attempts to reconnect,
+    what it left half done when closed) comes as log records with
+    tracebacks, on the handlers Dask gives its loggers and on others' (the
+    module's logger of the code it ran): the batch says what matters in a
+    line of its own.  Where logging is not set up, records nobody handles
+    are dropped, not printed."""
+    for handler in logging.getLogger("distributed").handlers:
+        handler.setLevel(logging.CRITICAL + 1)
+    root = logging.getLogger()
+    if not root.handlers:
+        root.addHandler(logging.NullHandler())
 
 
 class DaskPool:
@@ -502,11 +521,11 @@ class DaskPool:
     made absolute here) and import blockalign and the module.  The pages
     come back with the results.
 
-    Nothing here waits on the cluster without a bound: the results are
-    fetched in the client's own event loop while the batch goes on, so that
-    Ctrl-C is seen within a quarter of a second at every moment, and a
-    scheduler that goes away (the client then gives up every task) stops
-    the batch with PoolLost."""
+    Nothing here waits on the cluster without a bound: each task's results
+    are fetched in the client's own event loop as soon as it is done, while
+    the batch goes on, so that Ctrl-C is seen within a quarter of a second
+    at every moment; and a scheduler that goes away (the client then gives
+    up every task) stops the batch with PoolLost."""
 
     LOT_MOST = 32
     QUEUED = 2  # tasks submitted for each thread of the cluster, at most
@@ -519,6 +538,7 @@ class DaskPool:
             raise InputError("--dask", "needs Dask's distributed package "
                              "(Debian: python3-distributed)") from None
         self.address = address
+        _quiet_client_logs()
         if address.startswith("tls://"):
             _check_tls_configured(distributed, address)
         try:
@@ -528,10 +548,8 @@ class DaskPool:
                                       f"({str(error) or type(error).__name__})") from None
         workers = self._client.scheduler_info().get("workers", {}).values()
         self._threads = max(1, sum(worker.get("nthreads", 1) for worker in workers))
-        self._finished = queue.Queue()  # Dask futures done, from the client's thread
-        self._running = {}  # Dask future -> the indices of its pairs
-        self._fetching = []  # (concurrent future of the results, the Dask futures)
-        self._stopping = False
+        self._fetched = queue.Queue()  # (fetch, its lot's indices) done, from the client's loop
+        self._fetching = {}  # fetch (a concurrent future) -> its lot's indices
 
     def start(self, tasks):
         self._all = tasks
@@ -542,87 +560,84 @@ class DaskPool:
         left = len(self._all) - self._next
         return max(1, min(self.LOT_MOST, left // (4 * self._threads)))
 
+    async def _fetch(self, future):
+        """The results of one task, once it is done (or its fault)."""
+        [results] = await self._client._gather([future])
+        return results
+
     def _submit(self):
-        while self._next < len(self._all) and len(self._running) < self.QUEUED * self._threads:
+        """Tops the tasks up, in one request for all that are added."""
+        lots, options, rendering = [], None, None
+        while self._next < len(self._all) and (
+                len(self._fetching) + len(lots) < self.QUEUED * self._threads):
             indices = range(self._next, min(len(self._all), self._next + self._lot()))
             self._next = indices.stop
-            items, options, rendering = [], None, None
+            items = []
             for index in indices:
                 pair, options, page_path, rendering = Task(*self._all[index])
                 if pair.texts is None:  # read where the task runs
                     pair = dataclasses.replace(pair, old=os.path.abspath(pair.old),
                                                new=os.path.abspath(pair.new))
                 items.append((index, pair, page_path))
-            future = self._client.submit(compare_lot, items, options, rendering, pure=False)
-            self._running[future] = list(indices)
-            future.add_done_callback(self._finished.put)
+            lots.append(items)
+        if not lots:
+            return
+        futures = self._client.map(compare_lot, lots, options=options, rendering=rendering,
+                                   pure=False)
+        loop = self._client.loop.asyncio_loop
+        for future, items in zip(futures, lots):
+            fetch = asyncio.run_coroutine_threadsafe(self._fetch(future), loop)
+            self._fetching[fetch] = [index for index, _, _ in items]
+            fetch.add_done_callback(self._fetched.put)  # called in the client's loop
 
-    def _lost(self, how):
-        raise PoolLost(f"{self.address}: the Dask scheduler {how}; "
-                       "the pairs not done are left")
+    def _lost(self):
+        raise PoolLost(f"{self.address}: the Dask scheduler is gone")
 
-    def _failed(self, future, error):
+    def _failed(self, indices, error):
         results = []
-        for index in self._running.pop(future):
+        for index in indices:
             pair = Task(*self._all[index]).pair
             results.append((index, PairResult(pair.old, pair.new, error=(
                 f"{pair.old} and {pair.new}: the cluster could not compare them "
                 f"({type(error).__name__}: {error})"))))
         return results
 
-    def _fetched(self):
-        """The results fetched so far, and the faults met fetching them."""
-        done, waiting = [], []
-        for fetch, futures in self._fetching:
-            if not fetch.done():
-                waiting.append((fetch, futures))
-                continue
-            try:
-                lots = fetch.result()
-            except Exception as error:  # the cluster lost them after all
-                if self._client.status != "running":
-                    self._lost("went away")
-                for future in futures:
-                    done += self._failed(future, error)
-                continue
-            for future, lot in zip(futures, lots):
-                self._running.pop(future, None)
-                done += lot
-        self._fetching = waiting
-        return done
+    def _take(self, fetch):
+        indices = self._fetching.pop(fetch, None)
+        if indices is None or fetch.cancelled():
+            return []
+        error = fetch.exception()
+        if error is None:
+            return fetch.result()
+        # A task the scheduler gave up on (its workers died, say) fails its
+        # pairs; one the client gave up with its scheduler stops the batch.
+        if self._client.status != "running" or isinstance(error, asyncio.CancelledError):
+            self._lost()
+        return self._failed(indices, error)
 
     def collect(self, timeout, hand_out=True):
         if self._client.status != "running":
-            self._lost("went away")
-        done = self._fetched()
-        finished = []
-        for future in _drain(self._finished, timeout if not done else 0):
-            if future not in self._running:
-                continue
-            if future.status == "finished":
-                finished.append(future)
-            elif future.status == "error":
-                done += self._failed(future, future._state.exception)
-            elif not self._stopping:  # cancelled: the client gave up on its scheduler
-                self._lost("went away")
-        if finished:
-            # One request for all the results at hand, in the client's loop.
-            self._fetching.append((asyncio.run_coroutine_threadsafe(
-                self._client._gather(finished), self._client.loop.asyncio_loop), finished))
-        done += self._fetched()
+            self._lost()
+        done = []
+        for fetch in _drain(self._fetched, timeout):
+            done += self._take(fetch)
         if hand_out:
             self._submit()
         return done
 
     def stop(self):
         """Returns the results fetched already, and lets the rest go."""
-        self._stopping = True
-        done = self._fetched()
+        done = []
+        for fetch in _drain(self._fetched, 0):
+            if fetch.done() and not fetch.cancelled() and fetch.exception() is None:
+                done += self._take(fetch)
         self.close()
         return done
 
     def close(self):
-        self._stopping = True
+        for fetch in list(self._fetching):
+            fetch.cancel()
+        self._fetching.clear()
         try:
             self._client.close(timeout=self.CLOSE_WAIT)
         except Exception:  # a scheduler gone: nothing more to tell it
