@@ -4,7 +4,7 @@ import os
 import sys
 
 from . import output
-from .alignment import search
+from .alignment import model, search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
@@ -18,9 +18,11 @@ EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 def print_any_name():
     """Lets the standard streams print file names that are not valid UTF-8,
     as escapes, where they would otherwise stop the command half-way through
-    its output."""
+    its output, or (under a C locale, whose streams take them back to their
+    bytes) write those bytes raw."""
     for stream in (sys.stdout, sys.stderr):
-        if getattr(stream, "errors", None) == "strict" and hasattr(stream, "reconfigure"):
+        if (getattr(stream, "errors", None) in ("strict", "surrogateescape")
+                and hasattr(stream, "reconfigure")):
             stream.reconfigure(errors=output.SHOWN_AS_ESCAPES)
 
 
@@ -41,12 +43,18 @@ def main(argv=None):
     return compare_and_print(args, args.files)
 
 
-def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False):
+def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False,
+                      modes=None):
     """One comparison of `files` (two paths, or (name, bytes) of texts read
     already) as the options `args` say, printed; returns the exit status.
     Binary files are an error, or with `binary_listed` a line as a batch
-    lists them."""
+    lists them.  With `modes` (a `batch.work.Modes`, git's), the view is
+    led by git's mode lines, and is only those when the texts are the same,
+    as a batch shows a pair; the JSON has them too."""
     names = [file if isinstance(file, str) else file[0] for file in files]
+    colour = output.colour_wanted(args.color)
+    meta = "".join(f"{in_place.FILE}{line}{in_place.RESET}\n" if colour else f"{line}\n"
+                   for line in (modes.lines() if modes is not None else []))
     try:
         aligned, summary, page = compare(files, **compare_options(args),
                                          progress=progress or Progress(), html_path=args.html,
@@ -58,8 +66,11 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
             print(f"{prog}: error: {binary}", file=sys.stderr)
             return EXIT_BAD_INPUT
         from .batch import work
-        output.write_out(work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
-                                         else work.BINARY_DIFFER).binary_line() + "\n")
+        line = work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
+                               else work.BINARY_DIFFER).binary_line() + "\n"
+        if modes is not None:  # as a batch shows the pair
+            line = ("" if args.json else meta) + ("" if binary.same else line)
+        output.write_out(line)
         return EXIT_DIFFERENT if args.exit_code and not binary.same else EXIT_OK
     except InputError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
@@ -72,14 +83,18 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
         return 130
 
     if args.json:
-        text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
-                                     names=[*names, args.html or ""]) + "\n"
+        report = json_report.to_json(aligned, summary)
+        if modes is not None:
+            report = {**modes.json_fields(), **report}
+        text = json_report.json_text(report, indent=2, names=[*names, args.html or ""]) + "\n"
     elif args.format == "summary":
         text = summary_view.render(aligned, summary)
+    elif modes is not None:
+        changes = in_place.changes(aligned, in_place.Settings(args.context, colour))
+        text = meta + (changes and changes + in_place.summary_line(aligned, summary))
     else:
-        text = in_place.render(aligned, summary, in_place.Settings(
-            args.context, output.colour_wanted(args.color)))
+        text = in_place.render(aligned, summary, in_place.Settings(args.context, colour))
     output.write_out(text)
-    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+    if args.exit_code and model.differs(aligned):
         return EXIT_DIFFERENT
     return EXIT_OK

@@ -28,8 +28,7 @@ from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
 from ..views import in_place
 from .outputs import (INTERRUPTED, DiffOutput, IndexRow, JsonLinesOutput, TextOutput,
-                      WholeWrites, index_page)
-from .spool import SpooledText
+                      WholeWrites, index_page, text_size)
 from .work import (BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, Rendering, Task,
                    pair_text, with_page_written)
 
@@ -48,6 +47,7 @@ class Tally:
         self.total = total
         self.only_old, self.only_new = only_old, only_new
         self.compared = self.failed = 0
+        self.differing = 0  # pairs compared that differ
         self.binary = dict.fromkeys((BINARY_DIFFER, BINARY_IDENTICAL), 0)
         self.units = dict.fromkeys(UNIT_FIGURES, 0)
         self.comparing = 0.0  # seconds of all comparisons, however many at once
@@ -64,6 +64,7 @@ class Tally:
             self.compared += 1
             for name in UNIT_FIGURES:
                 self.units[name] += getattr(shown, name)
+            self.differing += shown.differs
             self.comparing += shown.seconds
             self.kind = self.kind or shown.unit
 
@@ -286,8 +287,8 @@ def run(args, usage_error, gather, prog="blockalign"):
 
         status = (EXIT_INTERRUPTED if stopped == INTERRUPTED
                   else EXIT_FAILED if tally.failed or stopped else EXIT_OK)
-        changed = tally.binary[BINARY_DIFFER] or any(
-            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        changed = tally.binary[BINARY_DIFFER] or tally.differing or any(
+            pair.modes is not None and pair.modes.lines() for pair in pairs)  # git's modes
         if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
             status = EXIT_DIFFERENT
         index_path = None
@@ -316,16 +317,11 @@ class _Waiting:
     def __init__(self):
         self.size = 0
 
-    @staticmethod
-    def _size(result):
-        text = result.text
-        return text.size if isinstance(text, SpooledText) else len(text or "")
-
     def add(self, result):
-        self.size += self._size(result)
+        self.size += text_size(result.text)
 
     def taken(self, result):
-        self.size -= self._size(result)
+        self.size -= text_size(result.text)
 
     def room(self):
         return self.size < self.MOST

@@ -8,6 +8,7 @@ from html import escape
 from typing import NamedTuple, Optional
 from urllib.parse import quote
 
+from .. import quoting
 from ..views import json_report
 from .spool import SpooledText
 from .work import BINARY_DIFFER, BINARY_WORDS, UNIT_FIGURES, Figures, seconds_shown
@@ -33,7 +34,8 @@ class TextOutput:
         if self.roots:
             for root, entries in zip(self.roots, (tally.only_old, tally.only_new)):
                 for entry in entries:
-                    self.stream.write(f"Only in {root}: {entry}\n")
+                    self.stream.write(f"Only in {quoting.shown(root)}: "
+                                      f"{quoting.shown(entry)}\n")
 
     def pair(self, pair, result):
         self.stream.write_any(result.text)
@@ -46,15 +48,15 @@ class TextOutput:
         if stopped:
             head.append(stopped_shown(tally, stopped))
         if self.roots:
-            head += [f"{len(tally.only_old)} only in {self.roots[0]}",
-                     f"{len(tally.only_new)} only in {self.roots[1]}"]
+            head += [f"{len(tally.only_old)} only in {quoting.shown(self.roots[0])}",
+                     f"{len(tally.only_new)} only in {quoting.shown(self.roots[1])}"]
         units = ", ".join(f"{count} {name}" for name, count in tally.units.items())
         lines = ["Totals: " + ", ".join(head),
                  f"  {tally.kind or 'units'}: {units}",
                  f"  time: {seconds_shown(tally.elapsed())} elapsed, "
                  f"{seconds_shown(tally.comparing)} comparing"]
         if index_page:
-            lines.append(f"  pages: {index_page}")
+            lines.append(f"  pages: {quoting.shown(index_page)}")
         self.stream.write("\n".join(lines) + "\n")
 
 
@@ -66,35 +68,43 @@ def _walked(path):
 
 class DiffOutput(TextOutput):
     """The in-place view of each pair that changed, under a header naming
-    both files (made by its worker), and the entries found on one side only,
-    each where `diff -r` puts it: "Only in DIR: NAME", in the order of the
-    walk."""
+    both files (and git's mode lines, for a pair that has them), made by its
+    worker, and the entries found on one side only, each where `diff -r`
+    puts it: "Only in DIR: NAME", in the order of the walk.  When nothing
+    differs, nothing at all is written, as `diff -r` and `git diff` write
+    nothing: the totals are left out too, unless a pair failed, the batch
+    stopped early or it wrote pages."""
 
     def __init__(self, stream, roots):
         super().__init__(stream, roots)
         self.only = []
+        self.written = False  # anything but the totals
 
     def begin(self, tally):
         if self.roots:
             for root, entries in zip(self.roots, (tally.only_old, tally.only_new)):
                 for entry in entries:
                     parent, name = os.path.split(entry.rstrip("/"))
-                    self.only.append((_walked(entry), f"Only in "
-                                      f"{os.path.join(root, parent) if parent else root}: {name}\n"))
+                    directory = os.path.join(root, parent) if parent else root
+                    self.only.append((_walked(entry), f"Only in {quoting.shown(directory)}: "
+                                                      f"{quoting.shown(name)}\n"))
             self.only.sort(key=lambda only: only[0])
             self.only.reverse()  # taken from the end
 
     def _only_before(self, place):
         while self.only and (place is None or self.only[-1][0] < place):
             self.stream.write(self.only.pop()[1])
+            self.written = True
 
     def pair(self, pair, result):
         self._only_before(_walked(pair.label) if self.roots else None)
+        self.written = self.written or text_size(result.text) > 0
         super().pair(pair, result)
 
     def end(self, tally, stopped, index_page):
         self._only_before(None)
-        super().end(tally, stopped, index_page)
+        if self.written or tally.failed or stopped or index_page:
+            super().end(tally, stopped, index_page)
 
 
 class JsonLinesOutput:
@@ -202,6 +212,11 @@ class WholeWrites:
 
     def flush(self):
         self.stream.flush()
+
+
+def text_size(text):
+    """The size of a pair's text, however it is held."""
+    return text.size if isinstance(text, SpooledText) else len(text or "")
 
 
 class IndexRow(NamedTuple):

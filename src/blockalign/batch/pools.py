@@ -27,6 +27,7 @@ import threading
 import time
 from typing import NamedTuple, Optional
 
+from .. import quoting
 from ..alignment import search
 from ..reading.units import InputError
 from . import spool
@@ -394,7 +395,8 @@ class ProcessPool:
         code = process.exitcode
         how = f"signal {-code}" if code is not None and code < 0 else f"exit status {code}"
         old, new = self._all[index][0].old, self._all[index][0].new
-        return [(index, PairResult(old, new, error=f"{old} and {new}: the worker process "
+        return [(index, PairResult(old, new, error=f"{quoting.shown(old)} and "
+                                                    f"{quoting.shown(new)}: the worker process "
                                                     f"comparing them ended ({how})"))]
 
     def _receive(self, connection):
@@ -598,8 +600,8 @@ class DaskPool:
         for index in indices:
             pair = Task(*self._all[index]).pair
             results.append((index, PairResult(pair.old, pair.new, error=(
-                f"{pair.old} and {pair.new}: the cluster could not compare them "
-                f"({type(error).__name__}: {error})"))))
+                f"{quoting.shown(pair.old)} and {quoting.shown(pair.new)}: the cluster could "
+                f"not compare them ({type(error).__name__}: {error})"))))
         return results
 
     def _take(self, fetch):

@@ -9,15 +9,38 @@ import functools
 import os
 import stat
 from dataclasses import dataclass
-from typing import NamedTuple, Optional, Tuple
+from typing import List, NamedTuple, Optional, Tuple
 
-from .. import comparison, options as command_options, output
-from ..alignment import search
+from .. import comparison, options as command_options, output, quoting
+from ..alignment import model, search
 from ..reading.units import BinaryContent, InputError
 from ..views import in_place, json_report
 
 BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
 BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
+
+
+@dataclass(frozen=True)
+class Modes:
+    """A file's git modes on each side of a change (`100644`, `100755`,
+    `120000` for a symbolic link, `160000` for a submodule), None for the
+    missing side of a file added or deleted."""
+    old: Optional[str]
+    new: Optional[str]
+
+    def lines(self) -> List[str]:
+        """What git writes of them under a file's header: nothing when the
+        mode stayed the same."""
+        if self.old is None:
+            return [f"new file mode {self.new}"]
+        if self.new is None:
+            return [f"deleted file mode {self.old}"]
+        if self.old != self.new:
+            return [f"old mode {self.old}", f"new mode {self.new}"]
+        return []
+
+    def json_fields(self):
+        return {"old_mode": self.old, "new_mode": self.new}
 
 
 @dataclass(frozen=True)
@@ -29,17 +52,20 @@ class Pair:
     # The two texts' bytes when they travel with the task (git blobs, say):
     # then `old` and `new` only name them.
     texts: Optional[Tuple[bytes, bytes]] = None
+    modes: Optional[Modes] = None  # git's modes of the two sides
 
 
 class Figures(NamedTuple):
     """What a batch shows of a comparison: the units paired, moved, deleted
     and inserted, the cost (or why the search was skipped), the nodes
-    expanded and the seconds."""
+    expanded and the seconds; whether the texts differ (as the pair's
+    white-space options compare them)."""
     unit: str
     paired: int
     moved: int
     deleted: int
     inserted: int
+    differs: bool
     cost: Optional[float]
     skipped: Optional[str]
     nodes_expanded: int
@@ -68,6 +94,7 @@ class PairResult:
     text: Optional[str] = None
     # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
     binary: Optional[str] = None
+    modes: Optional[Modes] = None  # the pair's, for the JSON
 
     @property
     def compared(self):
@@ -79,16 +106,20 @@ class PairResult:
 
     def binary_line(self):
         """What `diff -r` prints for binary files."""
-        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
+        return (f"Binary files {quoting.shown(self.old)} and {quoting.shown(self.new)} "
+                f"{BINARY_WORDS[self.binary]}")
 
     def json_object(self):
         """The object of `--json` plus both paths, or the paths and the error,
-        or the paths and whether binary files differ."""
+        or the paths and whether binary files differ; git's modes after the
+        paths, for a pair that has them."""
+        named = {"old": self.old, "new": self.new,
+                 **(self.modes.json_fields() if self.modes is not None else {})}
         if self.error is not None:
-            return {"old": self.old, "new": self.new, "error": self.error}
+            return {**named, "error": self.error}
         if self.binary is not None:
-            return {"old": self.old, "new": self.new, "binary": self.binary}
-        return {"old": self.old, "new": self.new, **self.report}
+            return {**named, "binary": self.binary}
+        return {**named, **self.report}
 
 
 UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
@@ -96,8 +127,9 @@ UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
 
 def figures(aligned, summary) -> Figures:
     return Figures(aligned.text1.kind, len(aligned.pairs), len(aligned.moved),
-                   len(aligned.deleted), len(aligned.inserted), summary.cost, summary.skipped,
-                   summary.nodes_expanded, sum(summary.timings.values()))
+                   len(aligned.deleted), len(aligned.inserted), model.differs(aligned),
+                   summary.cost, summary.skipped, summary.nodes_expanded,
+                   sum(summary.timings.values()))
 
 
 def seconds_shown(value):
@@ -150,7 +182,8 @@ def _compared(old, new, options, page_path, made):
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
-        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+        return PairResult(old, new, error=f"{quoting.shown(old)} and {quoting.shown(new)}: "
+                                          f"cannot be compared "
                                           f"({type(error).__name__}: {error})")
 
 
@@ -200,6 +233,21 @@ def with_page_written(task: Task, result: PairResult) -> PairResult:
     return written
 
 
+def _view_text(pair, result, view, changes):
+    """A pair's in-place view under a header naming both files (and git's
+    mode lines, for a pair that has them); binary files that differ, alone
+    when their modes stayed, as diff -r lists them; nothing when nothing
+    changed."""
+    modes = pair.modes.lines() if pair.modes is not None else []
+    binary = result.binary_line() + "\n" if result.binary == BINARY_DIFFER else ""
+    if not (modes or changes):
+        return binary
+    header = [f"blockalign {quoting.shown(pair.old)} {quoting.shown(pair.new)}", *modes]
+    if view.colour:
+        header = [f"{in_place.FILE}{line}{in_place.RESET}" for line in header]
+    return "".join(line + "\n" for line in header) + binary + changes
+
+
 def pair_text(pair: Pair, result: PairResult, rendering: Rendering, page_path=None,
               changes="") -> str:
     """What the batch writes of a pair on standard output, as `rendering`
@@ -211,18 +259,12 @@ def pair_text(pair: Pair, result: PairResult, rendering: Rendering, page_path=No
         return json_report.json_text(result.json_object(), names=names) + "\n"
     if result.failed:
         return ""
-    if result.binary is not None:
-        shown = rendering.view is None or result.binary == BINARY_DIFFER
-        return result.binary_line() + "\n" if shown else ""
     if rendering.view is not None:
-        if not changes:
-            return ""
-        header = f"blockalign {pair.old} {pair.new}"
-        if rendering.view.colour:
-            header = f"{in_place.FILE}{header}{in_place.RESET}"
-        return f"{header}\n{changes}"
+        return _view_text(pair, result, rendering.view, changes)
+    if result.binary is not None:
+        return result.binary_line() + "\n"
     shown = result.figures
-    return (f"{pair.label}: {shown.paired} paired, {shown.moved} moved, "
+    return (f"{quoting.shown(pair.label)}: {shown.paired} paired, {shown.moved} moved, "
             f"{shown.deleted} deleted, {shown.inserted} inserted {shown.unit}; "
             f"{cost_shown(shown)}, {shown.nodes_expanded} nodes expanded, "
             f"{seconds_shown(shown.seconds)}\n")
@@ -232,12 +274,13 @@ def compare_item(pair: Pair, options, page_path, rendering: Rendering = Renderin
     """One pair of a batch: the result without its report, which can be
     large, but with its figures and the text the batch writes of it."""
     if pair.error is not None:
-        result = PairResult(pair.old, pair.new, error=pair.error)
+        result = PairResult(pair.old, pair.new, error=pair.error, modes=pair.modes)
         result.text = pair_text(pair, result, rendering, page_path)
         return result
 
     def made(aligned, summary, page):
-        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary))
+        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary),
+                            modes=pair.modes)
         changes = ""
         if rendering.json:
             result.report = json_report.to_json(aligned, summary)
@@ -251,6 +294,7 @@ def compare_item(pair: Pair, options, page_path, rendering: Rendering = Renderin
     sources = ((pair.old, pair.new) if pair.texts is None
                else tuple(zip((pair.old, pair.new), pair.texts)))
     result = _compared(*sources, options, page_path, made)
+    result.modes = pair.modes
     if result.text is None:  # binary, or failed
         result.text = pair_text(pair, result, rendering, page_path)
     return result
