@@ -6,6 +6,7 @@ import json
 import os
 import pickle
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -447,6 +448,114 @@ def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
     assert (totals["compared"], totals["failed"]) == (7, 1)
 
 
+# ---------------------------------------------------------------- what a batch holds
+
+def _deep_size(value, seen=None):
+    """The bytes of `value` and of everything it holds."""
+    seen = set() if seen is None else seen
+    if id(value) in seen:
+        return 0
+    seen.add(id(value))
+    size = sys.getsizeof(value)
+    if isinstance(value, dict):
+        size += sum(_deep_size(key, seen) + _deep_size(item, seen) for key, item in value.items())
+    elif isinstance(value, (list, tuple, set, frozenset)):
+        size += sum(_deep_size(item, seen) for item in value)
+    elif hasattr(value, "__dict__"):
+        size += _deep_size(vars(value), seen)
+    return size
+
+
+@pytest.mark.parametrize("pool", ["processes", "threads"])
+def test_a_batch_keeps_of_each_pair_written_only_its_row_of_the_index(
+        many_documents, tmp_path, capsys, monkeypatch, pool):
+    """A JSON line of these pairs is some 150 KB: what the batch keeps of a
+    pair once written is its row of the index page, and only with --html;
+    the texts held in files on their way from the workers are all closed."""
+    from blockalign.batch import command, outputs, spool
+
+    old, new = many_documents
+    kept = []
+    real_index = command.index_page
+
+    def index_page(rows, *rest):
+        kept.extend(rows)
+        return real_index(rows, *rest)
+
+    made = []
+    real_row = command.IndexRow
+    monkeypatch.setattr(command, "index_page", index_page)
+    monkeypatch.setattr(command, "IndexRow", lambda *row: made.append(row) or real_row(*row))
+    status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 3)
+    assert (status, err, made) == (0, "", [])  # no row without --html
+    plain, totals = json_lines(out)
+    assert totals["compared"] == 24 and min(len(json.dumps(o)) for o in plain) > 100_000
+
+    status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 3,
+                                      "--html", tmp_path / "pages")
+    assert (status, err) == (0, "")
+    assert [row.number for row in kept] == list(range(1, 25))
+    assert all(isinstance(row, outputs.IndexRow) for row in kept)
+    assert max(_deep_size(row) for row in kept) < 4_000
+    assert not spool._held
+    with_pages, _ = json_lines(out)
+    assert [comparable(o) for o in with_pages] == [comparable(dict(o, summary={
+        **o["summary"], "html": w["summary"]["html"]})) for o, w in zip(plain, with_pages)]
+
+
+def test_the_output_is_the_same_to_a_pipe_a_file_and_a_stream_of_the_process(
+        many_documents, tmp_path, capsys, monkeypatch):
+    """The large texts a worker hands over as files are copied to standard
+    output by the kernel where it can (a pipe, a file), and read and written
+    where it cannot (a stream that is no file)."""
+    old, new = many_documents
+    options = [str(old), str(new), "--json", "-j", "3", "-U", "1"]
+    outputs = []
+    for view in ([], ["--json"]):
+        arguments = [a for a in options if a != "--json"] + view
+        piped = blockalign(*arguments)
+        with open(tmp_path / "out", "w+") as file:
+            subprocess.run([sys.executable, "-m", "blockalign", *arguments], stdout=file,
+                           env=subprocess_env(), timeout=300, check=True)
+            file.seek(0)
+            filed = file.read()
+        _, in_process, _ = run_in_process(capsys, monkeypatch, "processes", *arguments)
+        drop = re.compile(r'"seconds": \{[^}]*\}|time: .*')
+        outputs.append([drop.sub("", text) for text in (piped.stdout, filed, in_process)])
+    for texts in outputs:
+        assert texts[0] == texts[1] == texts[2]
+    view, listed = outputs[0][0], outputs[1][0]
+    assert view.count("\nblockalign ") + view.startswith("blockalign ") == 24
+    assert len(listed.splitlines()) == 25
+
+
+def test_the_default_pool_adds_workers_only_for_pairs_that_take_long(trees, monkeypatch):
+    old, new = trees
+    real = pools.compare_item
+
+    def slow(*task):  # inherited by the forked workers
+        time.sleep(0.5)
+        return real(*task)
+
+    def run(pool, names):
+        tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, None)
+                 for name in names]
+        pool.start(tasks)
+        done = {}
+        while len(done) < len(tasks):
+            done.update(pool.collect(timeout=1))
+        pool.close()
+        return [done[index] for index in range(len(tasks))]
+
+    one = pools.ProcessPool(8, adaptive=True)
+    [result] = run(one, ["mpl"])
+    assert result.compared and one.started == 1
+    monkeypatch.setattr(pools, "compare_item", slow)
+    many = pools.ProcessPool(3, adaptive=True)
+    results = run(many, [f"revisions/r{seed}.txt" for seed in range(4)] * 2)
+    assert all(result.compared for result in results) and many.started == 3
+
+
 # ---------------------------------------------------------------- lists
 
 def test_a_list_of_pairs_from_a_file_or_standard_input(tmp_path, trees, single_reports):
@@ -749,6 +858,140 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     [(index, result)] = travelled
     assert json.loads(result.text)["texts"][0]["name"] == "v1:mpl"
     assert comparable(json.loads(result.text)) == single_reports[ORDER.index("mpl")]
+
+
+class _DaskProcesses:
+    """A real dask-scheduler and dask-worker processes (no nanny, one thread
+    each), as a cluster started by hand is."""
+
+    def __init__(self, directory, workers):
+        self.directory = directory
+        scheduler_file = directory / "scheduler.json"
+        common = {"env": subprocess_env(), "cwd": str(directory), "stdout": subprocess.DEVNULL,
+                  "stderr": subprocess.DEVNULL}
+        self.scheduler = subprocess.Popen(
+            ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address",
+             "127.0.0.1:0", "--scheduler-file", str(scheduler_file)], **common)
+        deadline = time.monotonic() + 120
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.address = json.loads(scheduler_file.read_text())["address"]
+        self.workers = [subprocess.Popen(
+            ["dask-worker", self.address, "--nthreads", "1", "--no-nanny",
+             "--dashboard-address", "127.0.0.1:0", "--local-directory", str(directory)],
+            **common) for _ in range(workers)]
+        import distributed
+        with distributed.Client(self.address, timeout=60, set_as_default=False) as client:
+            client.wait_for_workers(workers, timeout=120)
+
+    def close(self):
+        for process in [*self.workers, self.scheduler]:
+            process.kill()
+            process.wait()
+
+
+@pytest.fixture
+def dask_processes(tmp_path):
+    pytest.importorskip("distributed")
+    if not all(map(shutil.which, ("dask-scheduler", "dask-worker"))):
+        pytest.skip("needs the commands dask-scheduler and dask-worker (python3-distributed)")
+    made = []
+
+    def start(workers):
+        made.append(_DaskProcesses(tmp_path, workers))
+        return made[-1]
+
+    yield start
+    for cluster in made:
+        cluster.close()
+
+
+# Line by line and counted, a pair takes a second or more: the batch is in
+# the middle of its pairs when the first line is out.
+SLOW = ["--blocks", "units", "--count-evaluations"]
+
+
+def _batch_on(cluster, documents, *options):
+    old, new = documents
+    return subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new), "--json",
+                             *SLOW, "--dask", cluster.address, *options], env=subprocess_env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=default_sigint)
+
+
+@one_cluster_at_a_time
+def test_a_scheduler_that_goes_away_stops_the_batch_with_what_it_wrote(
+        many_documents, dask_processes):
+    cluster = dask_processes(2)
+    process = _batch_on(cluster, many_documents)
+    first = process.stdout.readline()
+    cluster.scheduler.kill()
+    rest, err = process.communicate(timeout=120)
+    assert process.returncode == 2
+    assert err == f"blockalign: error: {cluster.address}: the Dask scheduler is gone\n"
+    objects, totals = json_lines(first + rest)  # whole lines only
+    assert 1 <= totals["compared"] == len(objects) < 24
+    assert (totals["not_done"], totals["interrupted"]) == (24 - len(objects), False)
+    assert [o["old"] for o in objects] == [str(many_documents[0] / f"{n:02d}.txt")
+                                           for n in range(len(objects))]
+
+
+@one_cluster_at_a_time
+def test_a_worker_that_goes_away_is_survived(many_documents, dask_processes, tmp_path):
+    old, new = many_documents
+    listed = tmp_path / "pairs.tsv"  # six pairs: a few seconds on each worker
+    listed.write_text("".join(f"{old}/{n:02d}.txt\t{new}/{n:02d}.txt\n" for n in range(6)))
+    cluster = dask_processes(2)
+    process = subprocess.Popen([sys.executable, "-m", "blockalign", "--list", str(listed),
+                                "--json", *SLOW, "--dask", cluster.address],
+                               env=subprocess_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    first = process.stdout.readline()
+    cluster.workers[0].kill()
+    rest, err = process.communicate(timeout=300)
+    assert (process.returncode, err) == (0, "")
+    objects, totals = json_lines(first + rest)
+    local = blockalign("--list", listed, "--json", *SLOW, "-j", "2")
+    assert [comparable(o) for o in objects] == [comparable(o)
+                                               for o in json_lines(local.stdout)[0]]
+    assert totals["compared"] == 6
+
+
+@one_cluster_at_a_time
+def test_ctrl_c_stops_a_dask_batch(many_documents, dask_processes):
+    cluster = dask_processes(1)
+    process = _batch_on(cluster, many_documents)
+    first = process.stdout.readline()
+    process.send_signal(signal.SIGINT)
+    rest, err = process.communicate(timeout=120)
+    objects, totals = json_lines(first + rest)
+    assert (process.returncode, err) == (130, "blockalign: interrupted\n")
+    assert totals["interrupted"] is True and 1 <= totals["compared"] == len(objects) < 24
+    assert totals["not_done"] == 24 - len(objects)
+
+
+def test_ctrl_c_while_the_batch_reaches_a_scheduler(many_documents):
+    """A scheduler that takes the connection and never answers: the client
+    waits for its handshake, and Ctrl-C ends the wait."""
+    pytest.importorskip("distributed")
+    import socket
+
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        address = "tcp://127.0.0.1:%d" % silent.getsockname()[1]
+        old, new = many_documents
+        process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
+                                    "--dask", address], env=subprocess_env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   preexec_fn=default_sigint)
+        time.sleep(1)
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=120)
+    if process.returncode == 2:  # the signal came after the client gave up, on a busy machine
+        assert err.startswith(f"blockalign: error: {address}: cannot reach the Dask scheduler")
+    else:
+        assert (process.returncode, out, err) == (130, "", "blockalign: interrupted\n")
 
 
 @one_cluster_at_a_time
