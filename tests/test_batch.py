@@ -107,6 +107,20 @@ def json_lines(text):
     return objects[:-1], objects[-1]["totals"]
 
 
+def rest_of(process, timeout=120):
+    """What `process` writes on its output after what was read of it already
+    (its stream's buffer included, which communicate() would pass over), and
+    its standard error, once it ends."""
+    out = []
+    reader = threading.Thread(target=lambda: out.append(process.stdout.read()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    assert out, f"still writing after {timeout} s"
+    err = process.stderr.read()
+    process.wait(timeout)
+    return out[0], err
+
+
 def run_in_process(capsys, monkeypatch, pool, *args):
     monkeypatch.setattr(pools, "LOCAL_POOL", pool)
     status = cli.main([str(a) for a in args])
@@ -771,7 +785,7 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_p
         time.sleep(2)
     process.send_signal(signal.SIGINT)
     # Returns once every worker has let go of the output.
-    rest, err = process.communicate(timeout=60)
+    rest, err = rest_of(process)
     assert process.returncode == 130
     assert err == "blockalign: interrupted\n"
     objects, totals = json_lines(first_line + rest)  # whole lines only
@@ -926,7 +940,7 @@ def test_a_scheduler_that_goes_away_stops_the_batch_with_what_it_wrote(
     process = _batch_on(cluster, many_documents)
     first = process.stdout.readline()
     cluster.scheduler.kill()
-    rest, err = process.communicate(timeout=120)
+    rest, err = rest_of(process)
     assert process.returncode == 2
     assert err == f"blockalign: error: {cluster.address}: the Dask scheduler is gone\n"
     objects, totals = json_lines(first + rest)  # whole lines only
@@ -948,7 +962,7 @@ def test_a_worker_that_goes_away_is_survived(many_documents, dask_processes, tmp
                                stderr=subprocess.PIPE, text=True)
     first = process.stdout.readline()
     cluster.workers[0].kill()
-    rest, err = process.communicate(timeout=300)
+    rest, err = rest_of(process, timeout=300)
     assert (process.returncode, err) == (0, "")
     objects, totals = json_lines(first + rest)
     local = blockalign("--list", listed, "--json", *SLOW, "-j", "2")
@@ -963,7 +977,7 @@ def test_ctrl_c_stops_a_dask_batch(many_documents, dask_processes):
     process = _batch_on(cluster, many_documents)
     first = process.stdout.readline()
     process.send_signal(signal.SIGINT)
-    rest, err = process.communicate(timeout=120)
+    rest, err = rest_of(process)
     objects, totals = json_lines(first + rest)
     assert (process.returncode, err) == (130, "blockalign: interrupted\n")
     assert totals["interrupted"] is True and 1 <= totals["compared"] == len(objects) < 24

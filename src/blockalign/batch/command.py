@@ -29,6 +29,7 @@ from . import pairs as batch_pairs, pools
 from ..views import in_place
 from .outputs import (INTERRUPTED, DiffOutput, IndexRow, JsonLinesOutput, TextOutput,
                       WholeWrites, index_page, text_size)
+from .spool import SpooledText
 from .work import (BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, Rendering, Task,
                    pair_text, with_page_written)
 
@@ -234,16 +235,17 @@ def run(args, usage_error, gather, prog="blockalign"):
     tasks = _Tasks(source, command_options.compare_options(args), pages, rendering)
 
     def write(ready):
-        """Writes `ready`, results in order, then flushes standard output."""
+        """Writes `ready`, results in order, each flushed as it is written."""
         progress.clear()
         for index, result in ready:
             if result.failed:
-                sys.stdout.flush()
                 print(f"{prog}: error: {result.error}", file=sys.stderr)
             if result.text is None:  # a result the pool made: a worker lost, say
                 result.text = pair_text(pairs[index], result, rendering, pages[index])
             waiting.taken(result)
-            output.pair(pairs[index], result)
+            command_output.guarded(output.pair, pairs[index], result)
+            if isinstance(result.text, SpooledText):  # not written: the output is gone
+                result.text.close()
             tally.add(result)
             if rows is not None:
                 rows.append(IndexRow(index + 1, pairs[index].label, result.figures,
@@ -268,8 +270,7 @@ def run(args, usage_error, gather, prog="blockalign"):
                 while written in finished:
                     ready.append((written, finished.pop(written)))
                     written += 1
-                if ready:
-                    command_output.guarded(write, ready)
+                write(ready)
                 progress.show()
             if ctrl_c.pressed:
                 raise KeyboardInterrupt
@@ -281,8 +282,7 @@ def run(args, usage_error, gather, prog="blockalign"):
                 print(f"{prog}: error: {reason}", file=sys.stderr)
             for index, result in pool.stop():  # finished in the meantime
                 finish(index, result)
-            command_output.guarded(write, [(index, finished.pop(index))
-                                           for index in sorted(finished)])
+            write([(index, finished.pop(index)) for index in sorted(finished)])
         progress.clear()
 
         status = (EXIT_INTERRUPTED if stopped == INTERRUPTED

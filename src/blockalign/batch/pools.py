@@ -543,9 +543,16 @@ class DaskPool:
         _quiet_client_logs()
         if address.startswith("tls://"):
             _check_tls_configured(distributed, address)
+        # Made in two steps, so that a client interrupted while it connects
+        # (Ctrl-C) can be marked closed: otherwise, collected at exit, it
+        # would try to close itself, wait 20 s, and print a traceback.
+        self._client = distributed.Client.__new__(distributed.Client)
         try:
-            self._client = distributed.Client(address, timeout=10, set_as_default=False)
-        except Exception as error:  # whatever the address or the network
+            self._client.__init__(address, timeout=10, set_as_default=False)
+        except BaseException as error:
+            self._client.status = "closed"
+            if not isinstance(error, Exception):
+                raise
             raise InputError(address, "cannot reach the Dask scheduler "
                                       f"({str(error) or type(error).__name__})") from None
         workers = self._client.scheduler_info().get("workers", {}).values()
