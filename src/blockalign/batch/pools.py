@@ -489,16 +489,24 @@ class ProcessPool:
         self._join_all(time.monotonic() + self.STOP_WAIT)
 
 
-def compare_lot(items, options, rendering):
+class LotDone(NamedTuple):
+    """What a Dask task gives back: (index, result) of each of its pairs,
+    and the seconds they took together."""
+    results: list
+    seconds: float
+
+
+def compare_lot(items, options, rendering) -> LotDone:
     """A Dask task: the pairs `items`, each (index, pair, page path), compared
-    in turn; returns [(index, result)], each page in its result, since the
-    worker may be on another machine.  As a -j worker, a Dask worker's
-    searches take one thread each, unless its environment sets COST_THREADS
-    (read by the search's pool when it starts in that process): the pairs
-    themselves keep every core busy."""
+    in turn, each page in its result, since the worker may be on another
+    machine.  As a -j worker, a Dask worker's searches take one thread each,
+    unless its environment sets COST_THREADS (read by the search's pool when
+    it starts in that process): the pairs themselves keep every core busy."""
     os.environ.setdefault("COST_THREADS", "1")
-    return [(index, compare_item(pair, options, page_path, rendering))
-            for index, pair, page_path in items]
+    started = time.perf_counter()
+    results = [(index, compare_item(pair, options, page_path, rendering))
+               for index, pair, page_path in items]
+    return LotDone(results, time.perf_counter() - started)
 
 
 def _quiet_client_logs():
@@ -529,7 +537,9 @@ class DaskPool:
     at every moment; and a scheduler that goes away (the client then gives
     up every task) stops the batch with PoolLost."""
 
-    LOT_MOST = 32
+    LOT_MOST = 256
+    LOT_SECONDS = 0.1  # a task's work, at least, once a pair's time is known
+    LOT_BYTES = 8 * 1024 * 1024  # a task's results, at most, once a pair's size is known
     QUEUED = 2  # tasks submitted for each thread of the cluster, at most
     CLOSE_WAIT = 5.0
 
@@ -559,6 +569,9 @@ class DaskPool:
         self._threads = max(1, sum(worker.get("nthreads", 1) for worker in workers))
         self._fetched = queue.Queue()  # (fetch, its lot's indices) done, from the client's loop
         self._fetching = {}  # fetch (a concurrent future) -> its lot's indices
+        self._pairs_done = 0
+        self._seconds_done = 0.0  # the workers' seconds on them
+        self._bytes_done = 0  # of their texts and pages
 
     def start(self, tasks):
         self._all = tasks
@@ -566,8 +579,20 @@ class DaskPool:
         self._submit()
 
     def _lot(self):
+        """Fewer pairs a task as the end nears, so that the threads finish
+        together; but each task, as far as the pairs done tell, has
+        LOT_SECONDS of work or more, since the cluster spends some
+        milliseconds on each, and no more than LOT_BYTES of results, which
+        a worker sends while it compares the next."""
         left = len(self._all) - self._next
-        return max(1, min(self.LOT_MOST, left // (4 * self._threads)))
+        lot = left // (4 * self._threads)
+        most = self.LOT_MOST
+        if self._pairs_done:
+            per_pair = self._seconds_done / self._pairs_done
+            lot = max(lot, min(int(self.LOT_SECONDS / max(per_pair, 1e-6)),
+                               -(-left // self._threads)))
+            most = min(most, self.LOT_BYTES * self._pairs_done // max(1, self._bytes_done))
+        return max(1, min(most, lot))
 
     async def _fetch(self, future):
         """The results of one task, once it is done (or its fault)."""
@@ -617,7 +642,12 @@ class DaskPool:
             return []
         error = fetch.exception()
         if error is None:
-            return fetch.result()
+            done = fetch.result()
+            self._pairs_done += len(done.results)
+            self._seconds_done += done.seconds
+            self._bytes_done += sum(len(result.text or "") + len(result.page or "")
+                                    for _, result in done.results)
+            return done.results
         # A task the scheduler gave up on (its workers died, say) fails its
         # pairs; one the client gave up with its scheduler stops the batch.
         if self._client.status != "running" or isinstance(error, asyncio.CancelledError):
@@ -638,7 +668,7 @@ class DaskPool:
         """Returns the results fetched already, and lets the rest go."""
         done = []
         for fetch in _drain(self._fetched, 0):
-            if fetch.done() and not fetch.cancelled() and fetch.exception() is None:
+            if not fetch.cancelled() and fetch.exception() is None:
                 done += self._take(fetch)
         self.close()
         return done
