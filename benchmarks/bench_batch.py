@@ -18,9 +18,12 @@ rounds:
   peak resident memory of that process alone (not of its workers).
 The ratio of the two is taken round by round, and its median quoted.
 
-With `--dask PAIRS`, on that many pairs, a LocalCluster of N single-threaded
-worker processes in a process of its own (as a scheduler started by hand
-would be) against `-j N`, in every output, the two in turn.
+With `--dask PAIRS`, on that many pairs, in every output, `-j N` against
+`--dask` on two clusters of N single-threaded worker processes, the three
+in turn: a `dask-scheduler` with N `dask-worker --no-nanny` processes, as
+started by hand, and a LocalCluster in a process of its own, whose nannies
+start the workers with MALLOC_TRIM_THRESHOLD_=65536 (which makes every
+comparison slower: large blocks are then mapped and unmapped each time).
 
 Trees of 10,000 pairs take about 800 MB; `--trees DIR` keeps them there for
 the next call.  OPTIONs after `--` go to every run (e.g. `--unit words`).
@@ -126,6 +129,33 @@ def fixed_shares(old, new, pairs, jobs, output, options):
 
 
 @contextlib.contextmanager
+def cluster_by_hand(workers, directory):
+    """A dask-scheduler and `workers` dask-worker processes of one thread
+    each, without nannies; yields the scheduler's address."""
+    scheduler_file = Path(directory, "scheduler.json")
+    common = {"env": environment(), "cwd": directory, "stdout": subprocess.DEVNULL,
+              "stderr": subprocess.DEVNULL}
+    processes = [subprocess.Popen(
+        ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address",
+         "127.0.0.1:0", "--scheduler-file", str(scheduler_file)], **common)]
+    try:
+        while not scheduler_file.exists():
+            time.sleep(0.1)
+        address = json.loads(scheduler_file.read_text())["address"]
+        processes += [subprocess.Popen(
+            ["dask-worker", address, "--nthreads", "1", "--no-nanny", "--dashboard-address",
+             "127.0.0.1:0", "--local-directory", directory], **common) for _ in range(workers)]
+        from distributed import Client
+        with Client(address, timeout=60, set_as_default=False) as client:
+            client.wait_for_workers(workers, timeout=120)
+        yield address
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
+
+
+@contextlib.contextmanager
 def cluster_apart(workers):
     """A LocalCluster of `workers` single-threaded processes, in a process of
     its own; yields the scheduler's address."""
@@ -209,18 +239,24 @@ def main():
                 median_row(f"-j {args.jobs}", pairs, runs, peaks, ratios)
 
         if args.dask:
-            with cluster_apart(args.jobs) as address:
+            with cluster_by_hand(args.jobs, base) as by_hand, \
+                    cluster_apart(args.jobs) as apart:
+                clusters = {f"{args.jobs} dask-worker --no-nanny": by_hand,
+                            f"LocalCluster, {args.jobs} workers": apart}
                 for output in outputs:
                     common = [*listed(args.dask), *OUTPUTS[output], *args.options]
-                    local, cluster, ratios = [], [], []
+                    local, cluster, ratios = [], {name: [] for name in clusters}, {
+                        name: [] for name in clusters}
                     for _ in range(args.rounds):
                         local.append(command_run([*common, "-j", str(args.jobs)])[0])
-                        cluster.append(command_run([*common, "--dask", address])[0])
-                        ratios.append(local[-1] / cluster[-1])
-                    print(f"{args.dask} pairs, {output}, Dask against -j:")
+                        for name, address in clusters.items():
+                            cluster[name].append(command_run([*common, "--dask", address])[0])
+                            ratios[name].append(local[-1] / cluster[name][-1])
+                    print(f"{args.dask} pairs, {output}, Dask against -j (the ratio is "
+                          "-j's seconds over Dask's):")
                     median_row(f"-j {args.jobs}", args.dask, local)
-                    median_row(f"LocalCluster, {args.jobs} workers", args.dask, cluster,
-                               ratios=ratios)
+                    for name in clusters:
+                        median_row(name, args.dask, cluster[name], ratios=ratios[name])
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ at a time, not all before the first comparison.
 """
 
 import asyncio
+import codecs
 import collections
 import contextlib
 import dataclasses
@@ -499,13 +500,21 @@ class LotDone(NamedTuple):
 def compare_lot(items, options, rendering) -> LotDone:
     """A Dask task: the pairs `items`, each (index, pair, page path), compared
     in turn, each page in its result, since the worker may be on another
-    machine.  As a -j worker, a Dask worker's searches take one thread each,
-    unless its environment sets COST_THREADS (read by the search's pool when
-    it starts in that process): the pairs themselves keep every core busy."""
+    machine; each text encoded as UTF-8, where it can be, which the batch
+    then writes as it comes.  As a -j worker, a Dask worker's searches take
+    one thread each, unless its environment sets COST_THREADS (read by the
+    search's pool when it starts in that process): the pairs themselves
+    keep every core busy."""
     os.environ.setdefault("COST_THREADS", "1")
     started = time.perf_counter()
-    results = [(index, compare_item(pair, options, page_path, rendering))
-               for index, pair, page_path in items]
+    results = []
+    for index, pair, page_path in items:
+        result = compare_item(pair, options, page_path, rendering)
+        try:
+            result.text = result.text.encode("utf-8")
+        except UnicodeError:
+            pass  # a lone surrogate: the batch writes it as its stream does
+        results.append((index, result))
     return LotDone(results, time.perf_counter() - started)
 
 
@@ -565,6 +574,10 @@ class DaskPool:
                 raise
             raise InputError(address, "cannot reach the Dask scheduler "
                                       f"({str(error) or type(error).__name__})") from None
+        # The texts come as UTF-8: written as they come to a stream of that
+        # encoding, decoded for any other.
+        encoding = getattr(sys.stdout, "encoding", None) or "utf-8"
+        self._as_utf8 = codecs.lookup(encoding).name == "utf-8"
         workers = self._client.scheduler_info().get("workers", {}).values()
         self._threads = max(1, sum(worker.get("nthreads", 1) for worker in workers))
         self._fetched = queue.Queue()  # (fetch, its lot's indices) done, from the client's loop
@@ -647,6 +660,10 @@ class DaskPool:
             self._seconds_done += done.seconds
             self._bytes_done += sum(len(result.text or "") + len(result.page or "")
                                     for _, result in done.results)
+            if not self._as_utf8:
+                for _, result in done.results:
+                    if isinstance(result.text, bytes):
+                        result.text = result.text.decode("utf-8")
             return done.results
         # A task the scheduler gave up on (its workers died, say) fails its
         # pairs; one the client gave up with its scheduler stops the batch.
