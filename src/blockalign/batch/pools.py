@@ -288,6 +288,7 @@ class ProcessPool:
         self._answered = 0
         self._work = 0.0  # the workers' seconds on the pairs answered
         self._count = 0
+        self._names = {}  # index -> (old, new) of the tasks made here and sent
 
     @property
     def started(self):
@@ -355,6 +356,9 @@ class ProcessPool:
     def _send(self, connection, sent, lot):
         indices = [self._tasks.pop() for _ in range(min(lot, len(self._tasks)))]
         message = [(index, self._all[index] if self._made_here else None) for index in indices]
+        for index, task in message:
+            if task is not None:  # its names, should its worker die, without reading it again
+                self._names[index] = task[0].old, task[0].new
         try:
             connection.send(message)
         except OSError:  # the worker is gone: collect() finds out
@@ -395,7 +399,7 @@ class ProcessPool:
         index = sent[0]
         code = process.exitcode
         how = f"signal {-code}" if code is not None and code < 0 else f"exit status {code}"
-        old, new = self._all[index][0].old, self._all[index][0].new
+        old, new = self._names.get(index) or (self._all[index][0].old, self._all[index][0].new)
         return [(index, PairResult(old, new, error=f"{quoting.shown(old)} and "
                                                     f"{quoting.shown(new)}: the worker process "
                                                     f"comparing them ended ({how})"))]
@@ -410,7 +414,9 @@ class ProcessPool:
         self._answered += 1
         self._work += answer.seconds
         self._since[connection] = time.monotonic()
-        return sent.popleft(), result
+        index = sent.popleft()
+        self._names.pop(index, None)
+        return index, result
 
     def collect(self, timeout, hand_out=True):
         done = []
