@@ -25,6 +25,9 @@ started by hand, and a LocalCluster in a process of its own, whose nannies
 start the workers with MALLOC_TRIM_THRESHOLD_=65536 (which makes every
 comparison slower: large blocks are then mapped and unmapped each time).
 
+With `--threads PAIRS`, on that many pairs with `--json`, `-j 1`, `-j N`
+in processes and `-j N` in threads (pools.LOCAL_POOL), in turn.
+
 Trees of 10,000 pairs take about 800 MB; `--trees DIR` keeps them there for
 the next call.  OPTIONs after `--` go to every run (e.g. `--unit words`).
 Run from the repository root after a build.
@@ -55,8 +58,10 @@ OUTPUTS = {"json": ["--json"], "view": ["--color", "never"], "summary": ["--form
 # to the end of its output, and its own peak memory, written to a file.
 _TIMED = """
 import json, resource, sys, time
-figures_file, arguments = sys.argv[1], sys.argv[2:]
+figures_file, pool, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
 from blockalign import cli
+from blockalign.batch import pools
+pools.LOCAL_POOL = pool
 started = time.perf_counter()
 status = cli.main(arguments)
 sys.stdout.flush()
@@ -87,10 +92,11 @@ def write_trees(directory, pairs, lines):
     return str(old), str(new)
 
 
-def command_run(arguments):
-    """(seconds, peak MB) of one run of the command in a process of its own."""
+def command_run(arguments, pool="processes"):
+    """(seconds, peak MB) of one run of the command in a process of its own,
+    -j N in `pool` ("processes" or "threads")."""
     with tempfile.NamedTemporaryFile("r", suffix=".json") as figures:
-        status = subprocess.run([sys.executable, "-c", _TIMED, figures.name, *arguments],
+        status = subprocess.run([sys.executable, "-c", _TIMED, figures.name, pool, *arguments],
                                 env=environment(), stdout=subprocess.DEVNULL).returncode
         found = json.loads(figures.read() or "{}")
     if status or found.get("status"):
@@ -200,6 +206,8 @@ def main():
     p.add_argument("--outputs", default="json,view,summary")
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--dask", type=int, metavar="PAIRS", help="Dask against -j on PAIRS pairs")
+    p.add_argument("--threads", type=int, metavar="PAIRS",
+                   help="-j 1, and -j N in processes and in threads, on PAIRS pairs")
     p.add_argument("--trees", help="where the generated trees are kept (default: a scratch "
                                    "directory)")
     p.add_argument("options", nargs="*", help="options of every run, after --")
@@ -210,7 +218,7 @@ def main():
     with contextlib.ExitStack() as stack:
         base = args.trees or stack.enter_context(tempfile.TemporaryDirectory(prefix="batch-"))
         old, new = write_trees(Path(base, f"pairs-{args.lines}"),
-                               max(sizes + [args.dask or 0]), args.lines)
+                               max(sizes + [args.dask or 0, args.threads or 0]), args.lines)
         print(f"pairs of {args.lines} lines, -j {args.jobs} on {cores} cores, "
               f"{args.rounds} rounds, options {' '.join(args.options) or '(none)'}; "
               "medians, min-max in brackets; the ratio is the command's pairs/s over the "
@@ -238,11 +246,28 @@ def main():
                 median_row(f"{args.jobs} processes, fixed shares", pairs, shares)
                 median_row(f"-j {args.jobs}", pairs, runs, peaks, ratios)
 
+        if args.threads:
+            common = [*listed(args.threads), *OUTPUTS["json"], *args.options]
+            runs = {"-j 1": ([*common, "-j", "1"], "processes"),
+                    f"-j {args.jobs}, processes": ([*common, "-j", str(args.jobs)], "processes"),
+                    f"-j {args.jobs}, threads": ([*common, "-j", str(args.jobs)], "threads")}
+            seconds = {name: [] for name in runs}
+            for _ in range(args.rounds):
+                for name, (arguments, pool) in runs.items():
+                    seconds[name].append(command_run(arguments, pool)[0])
+            print(f"{args.threads} pairs, json, processes and threads (the ratio is -j 1's "
+                  "seconds over the run's):")
+            for name in runs:
+                median_row(name, args.threads, seconds[name], ratios=[
+                    one / run for one, run in zip(seconds["-j 1"], seconds[name])])
+
         if args.dask:
             with cluster_by_hand(args.jobs, base) as by_hand, \
                     cluster_apart(args.jobs) as apart:
                 clusters = {f"{args.jobs} dask-worker --no-nanny": by_hand,
                             f"LocalCluster, {args.jobs} workers": apart}
+                for address in clusters.values():  # the workers import blockalign once
+                    command_run([*listed(args.dask), "--format", "summary", "--dask", address])
                 for output in outputs:
                     common = [*listed(args.dask), *OUTPUTS[output], *args.options]
                     local, cluster, ratios = [], {name: [] for name in clusters}, {
