@@ -543,6 +543,51 @@ def test_the_output_is_the_same_to_a_pipe_a_file_and_a_stream_of_the_process(
     assert len(listed.splitlines()) == 25
 
 
+@pytest.mark.parametrize("pool", ["processes", "threads"])
+def test_a_pair_that_takes_long_holds_the_rest_back_within_a_bound(
+        many_documents, tmp_path, capsys, monkeypatch, pool):
+    """While the first pair is compared, those behind it wait for their turn:
+    past a bound on the results waiting, the pool starts no new pair."""
+    from blockalign.batch import command
+
+    old, new = many_documents
+    real = pools.compare_item
+    release, done = tmp_path / "release", tmp_path / "done"
+    done.mkdir()
+
+    def compare(pair, *rest):  # inherited by the forked workers
+        if pair.label == "00.txt":
+            deadline = time.monotonic() + 120
+            while not release.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+        else:
+            (done / pair.label).touch()
+        return real(pair, *rest)
+
+    seen = []
+
+    def watch():  # until the others stop coming, then the first is let go
+        count = -1
+        while count != len(list(done.iterdir())):
+            count = len(list(done.iterdir()))
+            time.sleep(1)
+        seen.append(count)
+        release.touch()
+
+    monkeypatch.setattr(pools, "compare_item", compare)
+    monkeypatch.setattr(command._Waiting, "MOST_RESULTS", 2)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    status, out, _ = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 2)
+    watcher.join()
+    objects, totals = json_lines(out)
+    assert status == 0 and totals["compared"] == len(objects) == 24
+    # Two waiting, and what the workers had been handed before the pool saw
+    # them: up to two lots of three pairs each and one lot more (processes),
+    # or a few pairs (threads); without a bound, all 23.
+    assert 2 <= seen[0] <= (2 + 2 * 2 * 3 + 3 if pool == "processes" else 8)
+
+
 def test_the_default_pool_adds_workers_only_for_pairs_that_take_long(trees, monkeypatch):
     old, new = trees
     real = pools.compare_item

@@ -240,9 +240,9 @@ def run(args, usage_error, gather, prog="blockalign"):
         for index, result in ready:
             if result.failed:
                 print(f"{prog}: error: {result.error}", file=sys.stderr)
+            waiting.taken(result)
             if result.text is None:  # a result the pool made: a worker lost, say
                 result.text = pair_text(pairs[index], result, rendering, pages[index])
-            waiting.taken(result)
             command_output.guarded(output.pair, pairs[index], result)
             if isinstance(result.text, SpooledText):  # not written: the output is gone
                 result.text.close()
@@ -307,24 +307,27 @@ def run(args, usage_error, gather, prog="blockalign"):
 
 
 class _Waiting:
-    """The bytes of the texts of the results waiting for those before them:
-    while they are more than MOST, the pool starts no new pair, so that a
-    pair that takes long cannot leave the rest of the batch's output piling
-    up behind it without a bound."""
+    """The results waiting for those before them, and the bytes of their
+    texts: while they are more than MOST_RESULTS, or their texts more than
+    MOST_BYTES, the pool starts no new pair, so that a pair that takes long
+    cannot leave the rest of the batch piling up behind it without a bound."""
 
-    MOST = 256 * 1024 * 1024
+    MOST_RESULTS = 16384
+    MOST_BYTES = 256 * 1024 * 1024
 
     def __init__(self):
-        self.size = 0
+        self.count = self.size = 0
 
     def add(self, result):
+        self.count += 1
         self.size += text_size(result.text)
 
     def taken(self, result):
+        self.count -= 1
         self.size -= text_size(result.text)
 
     def room(self):
-        return self.size < self.MOST
+        return self.count < self.MOST_RESULTS and self.size < self.MOST_BYTES
 
 
 class _CtrlC:
