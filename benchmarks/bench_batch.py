@@ -139,6 +139,8 @@ def cluster_by_hand(workers, directory):
     """A dask-scheduler and `workers` dask-worker processes of one thread
     each, without nannies; yields the scheduler's address."""
     scheduler_file = Path(directory, "scheduler.json")
+    if scheduler_file.exists():  # a previous call's
+        scheduler_file.unlink()
     common = {"env": environment(), "cwd": directory, "stdout": subprocess.DEVNULL,
               "stderr": subprocess.DEVNULL}
     processes = [subprocess.Popen(
