@@ -271,20 +271,25 @@ def main():
                 for address in clusters.values():  # the workers import blockalign once
                     command_run([*listed(args.dask), "--format", "summary", "--dask", address])
                 for output in outputs:
-                    common = [*listed(args.dask), *OUTPUTS[output], *args.options]
-                    local, cluster, ratios = [], {name: [] for name in clusters}, {
-                        name: [] for name in clusters}
+                    rows = {f"-j {args.jobs}": ["-j", str(args.jobs)],
+                            **{name: ["--dask", address] for name, address in clusters.items()}}
+                    whole, start = ({name: [] for name in rows} for _ in range(2))
                     for _ in range(args.rounds):
-                        local.append(command_run([*common, "-j", str(args.jobs)])[0])
-                        for name, address in clusters.items():
-                            cluster[name].append(command_run([*common, "--dask", address])[0])
-                            ratios[name].append(local[-1] / cluster[name][-1])
-                    print(f"{args.dask} pairs, {output}, Dask against -j (the ratio is "
-                          "-j's seconds over Dask's):")
-                    median_row(f"-j {args.jobs}", args.dask, local)
-                    for name in clusters:
-                        median_row(name, args.dask, cluster[name], ratios=ratios[name])
-
+                        for name, pool in rows.items():
+                            for pairs, seconds in ((args.dask, whole), (args.jobs, start)):
+                                seconds[name].append(command_run(
+                                    [*listed(pairs), *OUTPUTS[output], *args.options,
+                                     *pool])[0])
+                    local = f"-j {args.jobs}"
+                    print(f"{args.dask} pairs, {output}, Dask against -j: the ratio is -j's "
+                          "seconds over Dask's, round by round; then the same past the start, "
+                          f"taken as a run of {args.jobs} pairs (a pair for each worker)")
+                    for name in rows:
+                        median_row(name, args.dask, whole[name], ratios=[
+                            one / run for one, run in zip(whole[local], whole[name])])
+                        print(f"    start {statistics.median(start[name]):.2f} s; past it "
+                              f"{statistics.median([(one - one_start) / (run - run_start) for one, one_start, run, run_start in zip(whole[local], start[local], whole[name], start[name])]):.2f}",
+                              flush=True)
 
 if __name__ == "__main__":
     main()
