@@ -19,11 +19,12 @@ of a text.
 By words and by sentences the view shows the lines of text 2, unmarked,
 with the changes inline as `git diff --word-diff=plain` writes them:
 `[-deleted-]{+inserted+}`, a moved run `[-M1: ...-]` at its old place and
-`{+M1: ...+}` at its new one, the tag on each of its lines.  Text 1's units
-go where they stood between the paired units, with text 1's own spaces and
-line breaks between them; a mark never holds a line break.  Context is counted in lines of text 2, and
-a hunk's header gives those lines and the lines of text 1 its units come
-from.
+`{+M1: ...+}` at its new one, the tag on each of its lines.  Each line of
+text 2 is one line of the view, whole; text 1's units go in where they
+stood, by the lines of text 1 they stood on, its lines that hold nothing
+paired on lines of their own; a mark never holds a line break.  Context is
+counted in lines of text 2, and a hunk's header gives those lines and the
+lines of text 1 its words come from.
 
 With colour, as git colours a diff: file lines bold, hunk headers cyan,
 deleted red, inserted green, moved text in colours of its own that change
