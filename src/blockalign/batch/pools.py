@@ -547,8 +547,9 @@ class DaskPool:
     come back with the results.
 
     Nothing here waits on the cluster without a bound: each task's results
-    are fetched in the client's own event loop as soon as it is done, while
-    the batch goes on, so that Ctrl-C is seen within a quarter of a second
+    are fetched in the client's own event loop as soon as it is done (from
+    the worker, which then sends them once, where the client can reach the
+    workers), while the batch goes on, so that Ctrl-C is seen within a quarter of a second
     at every moment; and a scheduler that goes away (the client then gives
     up every task) stops the batch with PoolLost."""
 
@@ -557,6 +558,7 @@ class DaskPool:
     LOT_BYTES = 8 * 1024 * 1024  # a task's results, at most, once a pair's size is known
     QUEUED = 2  # tasks submitted for each thread of the cluster, at most
     CLOSE_WAIT = 5.0
+    REACH_WAIT = 5.0  # seconds for a worker to answer the client, to be fetched from directly
 
     def __init__(self, address):
         try:
@@ -584,8 +586,15 @@ class DaskPool:
         # encoding, decoded for any other.
         encoding = getattr(sys.stdout, "encoding", None) or "utf-8"
         self._as_utf8 = codecs.lookup(encoding).name == "utf-8"
-        workers = self._client.scheduler_info().get("workers", {}).values()
-        self._threads = max(1, sum(worker.get("nthreads", 1) for worker in workers))
+        workers = self._client.scheduler_info().get("workers", {})
+        self._threads = max(1, sum(worker.get("nthreads", 1) for worker in workers.values()))
+        # Results come from the workers themselves once one is seen to answer
+        # the client; until then, and for good where none does (workers
+        # behind a gateway), through the scheduler, as Dask fetches them.
+        self._direct = False
+        if workers:
+            asyncio.run_coroutine_threadsafe(self._reach(next(iter(workers))),
+                                             self._client.loop.asyncio_loop)
         self._fetched = queue.Queue()  # (fetch, its lot's indices) done, from the client's loop
         self._fetching = {}  # fetch (a concurrent future) -> its lot's indices
         self._pairs_done = 0
@@ -613,9 +622,16 @@ class DaskPool:
             most = min(most, self.LOT_BYTES * self._pairs_done // max(1, self._bytes_done))
         return max(1, min(most, lot))
 
+    async def _reach(self, worker):
+        try:
+            await asyncio.wait_for(self._client.rpc(worker).identity(), self.REACH_WAIT)
+        except Exception:  # not from here: through the scheduler, then
+            return
+        self._direct = True
+
     async def _fetch(self, future):
         """The results of one task, once it is done (or its fault)."""
-        [results] = await self._client._gather([future])
+        [results] = await self._client._gather([future], direct=self._direct)
         return results
 
     def _submit(self):
