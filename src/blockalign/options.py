@@ -140,7 +140,8 @@ def add_comparison_options(p):
 def add_batch_options(p):
     """How many pairs are compared at once."""
     p.add_argument("-j", "--jobs", type=_at_least(1, "a positive whole number"), metavar="N",
-                   help="for many pairs: N comparisons at once (default: every core)")
+                   help="for many pairs: N comparisons at once (default: as many as the "
+                   "pairs can use, up to every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
 
