@@ -236,7 +236,8 @@ def run(args, usage_error, gather, prog="blockalign"):
 
     def write(ready):
         """Writes `ready`, results in order, each flushed as it is written."""
-        progress.clear()
+        if ready:
+            progress.clear()
         for index, result in ready:
             if result.failed:
                 print(f"{prog}: error: {result.error}", file=sys.stderr)
