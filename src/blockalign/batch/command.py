@@ -309,26 +309,36 @@ def run(args, usage_error, gather, prog="blockalign"):
 
 class _Waiting:
     """The results waiting for those before them, and the bytes of their
-    texts: while they are more than MOST_RESULTS, or their texts more than
-    MOST_BYTES, the pool starts no new pair, so that a pair that takes long
-    cannot leave the rest of the batch piling up behind it without a bound."""
+    texts, in files (from worker processes) and in memory (from threads and
+    Dask): while they are more than MOST_RESULTS, or their texts more than
+    MOST_BYTES in files or MOST_IN_MEMORY in memory, the pool starts no new
+    pair, so that a pair that takes long cannot leave the rest of the batch
+    piling up behind it without a bound."""
 
     MOST_RESULTS = 16384
     MOST_BYTES = 256 * 1024 * 1024
+    MOST_IN_MEMORY = 32 * 1024 * 1024
 
     def __init__(self):
-        self.count = self.size = 0
+        self.count = self.in_files = self.in_memory = 0
+
+    def _held(self, result, count):
+        self.count += count
+        size = text_size(result.text) * count
+        if isinstance(result.text, SpooledText):
+            self.in_files += size
+        else:
+            self.in_memory += size
 
     def add(self, result):
-        self.count += 1
-        self.size += text_size(result.text)
+        self._held(result, 1)
 
     def taken(self, result):
-        self.count -= 1
-        self.size -= text_size(result.text)
+        self._held(result, -1)
 
     def room(self):
-        return self.count < self.MOST_RESULTS and self.size < self.MOST_BYTES
+        return (self.count < self.MOST_RESULTS and self.in_files < self.MOST_BYTES
+                and self.in_memory < self.MOST_IN_MEMORY)
 
 
 class _CtrlC:

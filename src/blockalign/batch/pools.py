@@ -554,11 +554,13 @@ class DaskPool:
     up every task) stops the batch with PoolLost."""
 
     LOT_MOST = 256
+    LOT_FIRST = 8  # pairs a task, at most, until the first are done
     LOT_SECONDS = 0.1  # a task's work, at least, once a pair's time is known
-    LOT_BYTES = 8 * 1024 * 1024  # a task's results, at most, once a pair's size is known
+    LOT_BYTES = 4 * 1024 * 1024  # a task's results, at most, once a pair's size is known
     QUEUED = 2  # tasks submitted for each thread of the cluster, at most
     CLOSE_WAIT = 5.0
     REACH_WAIT = 5.0  # seconds for a worker to answer the client, to be fetched from directly
+    FETCHED_MOST = 4
 
     def __init__(self, address):
         try:
@@ -595,7 +597,8 @@ class DaskPool:
         if workers:
             asyncio.run_coroutine_threadsafe(self._reach(next(iter(workers))),
                                              self._client.loop.asyncio_loop)
-        self._fetched = queue.Queue()  # (fetch, its lot's indices) done, from the client's loop
+        self._fetched = queue.Queue()  # fetches done, from the client's loop
+        self._slots = asyncio.Semaphore(self.FETCHED_MOST)  # used in the client's loop
         self._fetching = {}  # fetch (a concurrent future) -> its lot's indices
         self._pairs_done = 0
         self._seconds_done = 0.0  # the workers' seconds on them
@@ -611,15 +614,17 @@ class DaskPool:
         together; but each task, as far as the pairs done tell, has
         LOT_SECONDS of work or more, since the cluster spends some
         milliseconds on each, and no more than LOT_BYTES of results, which
-        a worker sends while it compares the next."""
+        a worker sends while it compares the next.  Until then, LOT_FIRST
+        pairs at most."""
         left = len(self._all) - self._next
         lot = left // (4 * self._threads)
-        most = self.LOT_MOST
+        most = self.LOT_FIRST
         if self._pairs_done:
             per_pair = self._seconds_done / self._pairs_done
             lot = max(lot, min(int(self.LOT_SECONDS / max(per_pair, 1e-6)),
                                -(-left // self._threads)))
-            most = min(most, self.LOT_BYTES * self._pairs_done // max(1, self._bytes_done))
+            most = min(self.LOT_MOST,
+                       self.LOT_BYTES * self._pairs_done // max(1, self._bytes_done))
         return max(1, min(most, lot))
 
     async def _reach(self, worker):
@@ -630,8 +635,16 @@ class DaskPool:
         self._direct = True
 
     async def _fetch(self, future):
-        """The results of one task, once it is done (or its fault)."""
-        [results] = await self._client._gather([future], direct=self._direct)
+        """The results of one task, once it is done (or its fault), fetched
+        while fewer than FETCHED_MOST tasks' results are in this process and
+        not yet taken: a batch slower to write than the cluster is to
+        compare then leaves them on the workers."""
+        await self._slots.acquire()
+        try:
+            [results] = await self._client._gather([future], direct=self._direct)
+        except BaseException:
+            self._slots.release()
+            raise
         return results
 
     def _submit(self):
@@ -677,6 +690,7 @@ class DaskPool:
             return []
         error = fetch.exception()
         if error is None:
+            self._client.loop.asyncio_loop.call_soon_threadsafe(self._slots.release)
             done = fetch.result()
             self._pairs_done += len(done.results)
             self._seconds_done += done.seconds
