@@ -15,7 +15,7 @@ rounds:
 - the command, `blockalign OLD NEW -j N` in a process of its own, its
   standard output to /dev/null, timed inside that process from its start
   to the end of its output (the interpreter's start left out), and the
-  peak resident memory of that process alone (not of its workers).
+  peak resident memory of that process alone (VmHWM; not of its workers).
 The ratio of the two is taken round by round, and its median quoted.
 
 With `--dask PAIRS`, on that many pairs, in every output, `-j N` against
@@ -57,7 +57,7 @@ OUTPUTS = {"json": ["--json"], "view": ["--color", "never"], "summary": ["--form
 # The command in a process of its own: its seconds from the start of main()
 # to the end of its output, and its own peak memory, written to a file.
 _TIMED = """
-import json, resource, sys, time
+import json, sys, time
 figures_file, pool, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
 from blockalign import cli
 from blockalign.batch import pools
@@ -66,9 +66,12 @@ started = time.perf_counter()
 status = cli.main(arguments)
 sys.stdout.flush()
 seconds = time.perf_counter() - started
+# The peak of this program's own memory: getrusage's would be that of the
+# process that started it, when larger, since Linux keeps it across exec.
+with open("/proc/self/status") as status_file:
+    peak = [int(line.split()[1]) for line in status_file if line.startswith("VmHWM:")][0]
 with open(figures_file, "w") as figures:
-    json.dump({"status": status, "seconds": seconds,
-               "peak_mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024}, figures)
+    json.dump({"status": status, "seconds": seconds, "peak_mb": peak / 1024}, figures)
 """
 
 
@@ -273,19 +276,21 @@ def main():
                 for output in outputs:
                     rows = {f"-j {args.jobs}": ["-j", str(args.jobs)],
                             **{name: ["--dask", address] for name, address in clusters.items()}}
-                    whole, start = ({name: [] for name in rows} for _ in range(2))
+                    whole, start, peaks = ({name: [] for name in rows} for _ in range(3))
                     for _ in range(args.rounds):
                         for name, pool in rows.items():
                             for pairs, seconds in ((args.dask, whole), (args.jobs, start)):
-                                seconds[name].append(command_run(
-                                    [*listed(pairs), *OUTPUTS[output], *args.options,
-                                     *pool])[0])
+                                took, peak = command_run(
+                                    [*listed(pairs), *OUTPUTS[output], *args.options, *pool])
+                                seconds[name].append(took)
+                                if pairs == args.dask:
+                                    peaks[name].append(peak)
                     local = f"-j {args.jobs}"
                     print(f"{args.dask} pairs, {output}, Dask against -j: the ratio is -j's "
                           "seconds over Dask's, round by round; then the same past the start, "
                           f"taken as a run of {args.jobs} pairs (a pair for each worker)")
                     for name in rows:
-                        median_row(name, args.dask, whole[name], ratios=[
+                        median_row(name, args.dask, whole[name], peaks[name], ratios=[
                             one / run for one, run in zip(whole[local], whole[name])])
                         print(f"    start {statistics.median(start[name]):.2f} s; past it "
                               f"{statistics.median([(one - one_start) / (run - run_start) for one, one_start, run, run_start in zip(whole[local], start[local], whole[name], start[name])]):.2f}",
