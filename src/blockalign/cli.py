@@ -3,7 +3,7 @@
 import os
 import sys
 
-from . import output
+from . import interrupts, output
 from .alignment import search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
@@ -25,7 +25,17 @@ def print_any_name():
 
 
 def main(argv=None):
+    """The command: returns its exit status.  Ctrl-C is one line and status
+    130; an error writing standard output, one line and status 2."""
     print_any_name()
+    try:
+        status = _command(argv)
+    except KeyboardInterrupt:
+        return interrupts.interrupted("blockalign")
+    return output.report_failure("blockalign", status)
+
+
+def _command(argv):
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
         from .batch import command
@@ -68,8 +78,7 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
-        print(f"{prog}: interrupted", file=sys.stderr)
-        return 130
+        return interrupts.interrupted(prog)
 
     if args.json:
         text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
