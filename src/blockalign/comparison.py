@@ -3,6 +3,8 @@ cutting, the blocks and the search's inputs, the search and the alignment,
 and the report model (with the page, when asked for).  The command (cli)
 and the batch both build on it."""
 
+import os
+import stat
 import sys
 import time
 
@@ -17,15 +19,16 @@ from .views import page
 STANDARD_INPUT = "-"
 
 
-def _read(source, standard_input):
+def _read(source, standard_input, encoding=None):
     if standard_input and source == STANDARD_INPUT:
         if sys.stdin is None:
             raise InputError(source, "cannot be read (standard input is closed)")
         try:
-            return source, sys.stdin.buffer.read()
+            regular = stat.S_ISREG(os.fstat(sys.stdin.fileno()).st_mode)
+            return source, units.read_stream(source, sys.stdin.buffer, regular, encoding)
         except OSError as error:
             raise InputError(source, f"cannot be read ({error.strerror or error})") from None
-    return units.read_data(source)
+    return units.read_data(source, encoding)
 
 
 def load_texts(files, kind, encoding=None, standard_input=False):
@@ -34,7 +37,7 @@ def load_texts(files, kind, encoding=None, standard_input=False):
     if not files:
         return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
                 units.cut(samples.SECOND_NAME, samples.SECOND, kind))
-    read = [_read(source, standard_input) for source in files]
+    read = [_read(source, standard_input, encoding) for source in files]
     decoded = units.decode_pair(*read, encoding=encoding)
     return tuple(units.cut(name, text, kind) for (name, _), text in zip(read, decoded))
 

@@ -10,6 +10,7 @@ page can mark the original text.
 import codecs
 import os
 import re
+import stat
 from array import array
 from bisect import bisect_right
 from dataclasses import dataclass, field
@@ -196,15 +197,53 @@ def is_binary(data):
     return data.find("\0" if isinstance(data, str) else b"\0", 0, BINARY_SCAN) >= 0
 
 
-def read_data(source):
+def _binary_head(head, encoding):
+    """The offset of the first NUL in `head`, a text's first bytes, where
+    that makes it binary as decode() decides (a NUL character once decoded,
+    for a text in a known encoding); None where it does not."""
+    codec = next((found[1] for found in _MARKS if head.startswith(found[0])), encoding)
+    if codec is None:
+        return head.index(0) if is_binary(head) else None
+    try:
+        decoder = codecs.getincrementaldecoder(codec)(errors="replace")
+        text = decoder.decode(head)
+    except (LookupError, UnicodeError):
+        return None  # decode() reports the encoding, from the whole text
+    return text.index("\0") if is_binary(text) else None
+
+
+def read_stream(name, stream, regular, encoding=None):
+    """The bytes of a text read from the binary file object `stream`.  Its
+    first BINARY_SCAN bytes are read first: binary there, a source that is
+    not a regular file (a device such as /dev/zero, a pipe) is read no
+    further, since it may never end, and is a BinaryContent error at once;
+    a regular file is read whole, so that two binary files can be told
+    equal or not."""
+    head = stream.read(BINARY_SCAN)
+    if len(head) < BINARY_SCAN:
+        return head
+    if not regular:
+        offset = _binary_head(head, encoding)
+        if offset is not None:
+            what = "byte" if encoding is None and not any(
+                head.startswith(found[0]) for found in _MARKS) else "character"
+            raise BinaryContent(name, f"binary content (NUL {what} at offset {offset}), "
+                                      "not text")
+    return head + stream.read()
+
+
+def read_data(source, encoding=None):
     """(name, bytes) of a text: `source` is a path, or (name, bytes) already
-    read (a blob, standard input).  InputError names what is wrong."""
+    read (a blob, standard input).  InputError names what is wrong; a
+    device or a pipe whose first bytes are binary is a BinaryContent error
+    without being read further (read_stream; `encoding` as for decode)."""
     if isinstance(source, tuple):
         return source
     name = os.fspath(source)
     try:
         with open(source, "rb") as handle:
-            return name, handle.read()
+            regular = stat.S_ISREG(os.fstat(handle.fileno()).st_mode)
+            return name, read_stream(name, handle, regular, encoding)
     except FileNotFoundError:
         raise InputError(name, "no such file") from None
     except IsADirectoryError:
