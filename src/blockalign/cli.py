@@ -2,6 +2,7 @@
 
 import os
 import sys
+import time
 
 from . import interrupts, output
 from .alignment import search
@@ -60,9 +61,11 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     try:
         aligned, summary, page = compare(files, **compare_options(args),
                                          progress=progress or Progress(), html_path=args.html,
-                                         standard_input=True)
-        if page is not None:
+                                         standard_input=True, page_parts=True)
+        if page is not None:  # made as it is written, and timed so
+            started = time.perf_counter()
             output.write_page(args.html, page)
+            summary.timings["report"] += time.perf_counter() - started
     except BinaryContent as binary:
         if not binary_listed:
             print(f"{prog}: error: {binary}", file=sys.stderr)
@@ -80,15 +83,18 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     except KeyboardInterrupt:
         return interrupts.interrupted(prog)
 
-    if args.json:
-        text = json_report.json_text(json_report.to_json(aligned, summary), indent=2,
-                                     names=[*names, args.html or ""]) + "\n"
+    if args.json:  # written as it is made
+        for part in json_report.report_parts(aligned, summary, indent=2,
+                                             names=[*names, args.html or ""]):
+            if output.output_lost():
+                break
+            output.write_out(part)
+        output.write_out("\n")
     elif args.format == "summary":
-        text = summary_view.render(aligned, summary)
+        output.write_out(summary_view.render(aligned, summary))
     else:
-        text = in_place.render(aligned, summary, in_place.Settings(
-            args.context, output.colour_wanted(args.color)))
-    output.write_out(text)
+        output.write_out(in_place.render(aligned, summary, in_place.Settings(
+            args.context, output.colour_wanted(args.color))))
     if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
         return EXIT_DIFFERENT
     return EXIT_OK

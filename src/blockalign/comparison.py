@@ -44,7 +44,8 @@ def load_texts(files, kind, encoding=None, standard_input=False):
 
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
-            encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE):
+            encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE,
+            page_parts=False):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `files` are two paths, or (name, bytes) of texts already read, or none
@@ -56,7 +57,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     to be reported as one (0: every move).  The search is given at most
     `runs.MAX_PAIRINGS` candidate pairings (see `runs.bounded`).  Texts with
     no block in common are a comparison without a search: `summary.skipped`
-    says why."""
+    says why.  With `page_parts`, the page is given as its parts, made as
+    they are written (page.render_parts), and its time is not counted."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
@@ -109,6 +111,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         held_out=runs.pairings(held_out),
         minimum_move=min_move,
     )
-    content = page.render(aligned, summary) if html_path else None
+    content = None
+    if html_path:
+        content = (page.render_parts if page_parts else page.render)(aligned, summary)
     timings["report"] = time.perf_counter() - started
     return aligned, summary, content
