@@ -214,7 +214,9 @@ def test_moves_of_fewer_letters_or_digits_than_the_minimum_are_not_moves(tmp_pat
 ])
 def test_the_minimum_counts_the_letters_and_digits_of_the_whole_run(minimum, moved, deleted,
                                                                     inserted):
-    result = report("--min-move", minimum, FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt")
+    # Line 1 differs only in white space, which -w leaves aside.
+    result = report("--min-move", minimum, "-w", FIXTURES / "moved-1.txt",
+                    FIXTURES / "moved-2.txt")
     assert lines(result["moved"]) == moved
     assert line_runs(result["deleted"]) == deleted
     assert line_runs(result["inserted"]) == inserted

@@ -54,9 +54,12 @@ def runs(entries):
 def test_a_moved_passage_between_edits(basic, blocks):
     # Lines 3-4 (short) move down past three long lines, which stay paired;
     # line 6 is deleted, line 10 of text 2 inserted, and line 1 differs only
-    # in white space.
-    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", "--blocks", blocks,
-                    *(["--basic"] * basic))
+    # in white space: deleted and inserted, unless white space is ignored.
+    options = ["--blocks", blocks, *(["--basic"] * basic)]
+    exact = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", *options)
+    assert lines(exact["pairs"])[0] == (2, 2)
+    assert (runs(exact["deleted"]), runs(exact["inserted"])) == ([(1, 1), (6, 6)], [(1, 1), (10, 10)])
+    result = report(FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt", "-w", *options)
     assert lines(result["pairs"]) == [(1, 1), (2, 2), (5, 4), (7, 5), (8, 6), (9, 9), (10, 11)]
     assert lines(result["moved"]) == [(3, 7), (4, 8)]
     assert runs(result["deleted"]) == [(6, 6)]
@@ -529,7 +532,9 @@ def test_a_page_that_cannot_be_written(tmp_path, target, problem):
     assert result.stderr == f"blockalign: error: {target}: {problem}\n"
 
 
-@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--unit", "pages"],
+@pytest.mark.parametrize("args", [["only-one.txt"], ["--weights", "1,2"], ["--weights", "nan,0,0"],
+                                  ["--weights", "1,inf,0"], ["--weights", "1,0,-Infinity"],
+                                  ["--unit", "pages"],
                                   ["--blocks", "pages"], ["--min-run", "0"], ["--min-run", "two"],
                                   ["--min-move", "-1"], ["--min-move", "20.5"],
                                   ["-", "-"], ["--encoding", "no-such-code"],

@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from blockalign import comparison
+from blockalign.reading import units
 
 # One browser at a time: spread over cores, this file's tests run on one worker.
 pytestmark = pytest.mark.xdist_group("chromium")
@@ -89,7 +90,9 @@ def parse(content):
 # ---------------------------------------------------------------- structure
 
 def test_partners_share_a_row_and_the_rest_has_an_empty_cell_opposite():
-    aligned, content = make_page([FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"])
+    # Line 1 differs only in white space, which ignore-all-space leaves aside.
+    aligned, content = make_page([FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"],
+                                 whitespace=units.Whitespace(all_space=True))
     page = parse(content)
     rows = page.cells()
     shown = [(page.numbers(cells["text1"]), page.numbers(cells["text2"]))

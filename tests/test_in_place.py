@@ -178,17 +178,6 @@ def test_words_context_is_counted_in_lines_of_text_2(revision):
         "22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274\n"]
 
 
-def test_texts_the_same_but_for_white_space_show_only_the_summary(tmp_path):
-    one, two = tmp_path / "one.txt", tmp_path / "two.txt"
-    one.write_text("a  line\n\n\tanother\n", encoding="utf-8")
-    two.write_text("a line\n\nanother  \n", encoding="utf-8")
-    for unit in ("lines", "words"):
-        result = blockalign("--unit", unit, "--min-run", "1", one, two)
-        paired = 2 if unit == "lines" else 3
-        assert re.fullmatch(f"{paired} paired, 0 moved, 0 deleted, 0 inserted {unit}; "
-                            r"cost \S+\n", result.stdout)
-
-
 def test_blank_lines_are_lines_of_the_diff(tmp_path):
     # One more blank line after the title, one fewer at the end, and a
     # paragraph rewritten in place, which keeps its blank line as context.
@@ -332,20 +321,20 @@ def test_a_tree_as_format_summary_is_the_listing(trees):
 
 WORDS = "tide boat quay lamp rope night watch storm. dock. keeper".split()
 LINE = st.one_of(st.lists(st.sampled_from(WORDS), min_size=1, max_size=5).map(" ".join),
-                 st.sampled_from(["", "  "]))
+                 st.sampled_from(["", "  ", "\r", "tide\r", "\tboat", "lamp\rrope"]))
 
 
 @st.composite
 def revisions(draw):
     """Two texts: lines of a few words, some blank, and a revision of them
-    with passages moved, deleted, inserted and reworded, lines indented
-    and blank lines added."""
+    with passages moved, deleted, inserted and reworded, lines indented,
+    blank lines added and line ends turned from LF to CRLF and back."""
     lines = draw(st.lists(LINE, max_size=20))
     revised = list(lines)
     for _ in range(draw(st.integers(0, 5))):
         at = draw(st.integers(0, len(revised)))
         length = draw(st.integers(1, 4))
-        action = draw(st.sampled_from("mdirs"))
+        action = draw(st.sampled_from("mdirse"))
         if action == "m":
             passage = revised[at:at + length]
             del revised[at:at + length]
@@ -358,9 +347,13 @@ def revisions(draw):
         elif revised and action == "r":
             at = min(at, len(revised) - 1)
             revised[at] = revised[at] + " " + draw(st.sampled_from(WORDS))
-        elif revised:
+        elif revised and action == "s":
             at = min(at, len(revised) - 1)
             revised[at] = "  " + revised[at] + " "
+        elif revised:  # a line end changed: CRLF for LF, or LF for CRLF
+            at = min(at, len(revised) - 1)
+            revised[at] = (revised[at][:-1] if revised[at].endswith("\r")
+                           else revised[at] + "\r")
     ends = draw(st.lists(st.booleans(), min_size=2, max_size=2))
     return tuple("\n".join(text) + "\n" * end for text, end in zip((lines, revised), ends))
 
@@ -408,8 +401,13 @@ def check_line_hunks(aligned, view):
         line1, line2 = start1, start2
         note = [None, None]  # the tag a side's next unit must have
         run = [None, None]  # the moved run a side is in
+        last = None  # the text and line of the row before
         for row in rows:
             marker, shown = row[0], row[1:]
+            if row == "\\ No newline at end of file":
+                for text, number in last:
+                    assert number == text.line_count and not text.written_line(number).endswith("\n")
+                continue
             if marker == "\\":
                 found = re.fullmatch(r" M(\d+): the (?:line|(\d+) lines) below moved "
                                      r"(to|here from) (?:line (\d+)|lines (\d+)-(\d+))", shown)
@@ -430,14 +428,14 @@ def check_line_hunks(aligned, view):
                 continue
             sides = [side for side, mark in ((0, "-"), (1, "+")) if marker in (mark, " ")]
             assert marker in " -+" and sides
+            last = []
             for side in sides:
                 text, line = (t1, line1) if side == 0 else (t2, line2)
+                last.append((text, line))
                 status, tags = (status1, tags1) if side == 0 else (status2, tags2)
                 written = text.line(line)
-                if side == 1 or marker == "-":
-                    assert shown == written
-                else:
-                    assert shown.split() == written.split()  # context shows text 2's line
+                # A line's bytes, its CR included: context lines are the same in both.
+                assert shown == text.written_line(line).removesuffix("\n")
                 unit = unit_at[side].get(line)
                 if unit is None:
                     assert not written.strip()
@@ -498,10 +496,8 @@ def test_the_view_shows_every_unit_of_both_texts_once(texts, unit, context, min_
     coloured = in_place.changes(aligned, in_place.Settings(context=context, colour=True))
     changed = len(aligned.moved) + len(aligned.deleted) + len(aligned.inserted)
     if unit == "lines":
-        blank = [[not text.line(n).strip() for n in range(1, text.line_count + 1)]
-                 for text in (aligned.text1, aligned.text2)]
         if not everything:
-            assert not changed and blank[0] == blank[1]
+            assert not changed and texts[0] == texts[1]
             return
         # All of both texts in one hunk, and the changes in the hunks of any context.
         [(start1, count1, start2, count2, _)] = hunks_of(everything)
@@ -534,10 +530,14 @@ def test_the_view_shows_every_unit_of_both_texts_once(texts, unit, context, min_
 # ---------------------------------------------------------------- --exit-code
 
 def test_exit_code_says_whether_the_texts_differ(tmp_path, revision):
-    same = tmp_path / "same.txt"
-    same.write_text(OLD.replace("the office.", "the  office."), encoding="utf-8")
-    assert blockalign(revision[0], same).returncode == 0
-    assert blockalign("--exit-code", revision[0], same).returncode == 0
+    spaced, blank = tmp_path / "spaced.txt", tmp_path / "blank.txt"
+    spaced.write_text(OLD.replace("the office.", "the  office."), encoding="utf-8")
+    blank.write_text(OLD + "\n", encoding="utf-8")
+    assert blockalign(revision[0], spaced).returncode == 0
+    assert blockalign("--exit-code", revision[0], spaced).returncode == 1
+    assert blockalign("--exit-code", "-b", revision[0], spaced).returncode == 0
+    assert blockalign("--exit-code", revision[0], blank).returncode == 1  # a blank line added
+    assert blockalign("--exit-code", revision[0], revision[0]).returncode == 0
     assert blockalign(*revision).returncode == 0
     for form in (["--format", "summary"], ["--json"], []):
         assert blockalign("--exit-code", *form, *revision).returncode == 1

@@ -25,9 +25,11 @@ def text_of(lines, name="t"):
 # ------------------------------------------------------------------ units
 
 def test_lines_are_normalised_and_blank_lines_are_not_units():
-    source = "  one   two \n\n\t\nthree\r\nfour"
+    # Only LF ends a line: a CR before it is white space, a lone CR too.
+    source = "  one   two \n\n\t\r\nthree\r\nfour\rfive"
     cut = units.cut("t", units.decode("t", source.encode()))
-    assert [(u.text, u.line) for u in cut.units] == [("one two", 1), ("three", 4), ("four", 5)]
+    assert [(u.text, u.line) for u in cut.units] == [("one two", 1), ("three", 4),
+                                                      ("four five", 5)]
     first = cut.units[0]
     assert cut.source[first.start:first.end] == "one   two"
 
@@ -167,11 +169,12 @@ def test_a_text_without_units_is_cut_into_none(source, kind):
 
 # ------------------------------------------------------------------ decoding
 
-TEXT = "Caf\u00e9 \u00e0 la cr\u00e8me,\r\nna\u00efve \u2014 \U0001f600\n"
-READ = TEXT.replace("\r\n", "\n")
+TEXT = "Caf\u00e9 \u00e0 la cr\u00e8me,\r\nna\u00efve \u2014 \U0001f600\r"
+READ = TEXT  # CRs are part of the text: only LF ends a line
 
 
-# (bytes, --encoding): every one reads as READ.
+# (bytes, --encoding): every one reads as READ, but a UTF-8 mark, which is
+# kept in front of it (cut() keeps it apart from the units).
 @pytest.mark.parametrize("data, encoding", [
     (TEXT.encode("utf-8"), None),
     (codecs.BOM_UTF8 + TEXT.encode("utf-8"), None),
@@ -189,7 +192,17 @@ READ = TEXT.replace("\r\n", "\n")
         "utf-32-be mark", "mark over --encoding", "utf-8 mark over --encoding",
         "utf-16-le given", "utf-32-be given"])
 def test_texts_are_read_in_the_encoding_their_mark_or_the_option_names(data, encoding):
-    assert units.decode("t", data, encoding) == READ
+    mark = units.BYTE_ORDER_MARK if data.startswith(codecs.BOM_UTF8) else ""
+    assert units.decode("t", data, encoding) == mark + READ
+
+
+def test_a_utf_8_mark_belongs_to_the_first_line_not_to_its_unit():
+    cut = units.cut("t", units.decode("t", codecs.BOM_UTF8 + b"one\r\ntwo"))
+    assert cut.bom == units.BYTE_ORDER_MARK and cut.source == "one\r\ntwo"
+    assert [u.text for u in cut.units] == ["one", "two"]
+    assert [cut.written_line(n) for n in (1, 2)] == ["\ufeffone\r\n", "two"]
+    only_mark = units.cut("t", units.BYTE_ORDER_MARK)
+    assert (only_mark.line_count, only_mark.written_line(1)) == (1, "\ufeff")
 
 
 def test_latin_1_is_read_with_its_encoding_given():

@@ -5,7 +5,7 @@ import sys
 import time
 
 from . import interrupts, output
-from .alignment import search
+from .alignment import model, search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
 from .progress import Progress
@@ -95,6 +95,6 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     else:
         output.write_out(in_place.render(aligned, summary, in_place.Settings(
             args.context, output.colour_wanted(args.color))))
-    if args.exit_code and (aligned.moved or aligned.deleted or aligned.inserted):
+    if args.exit_code and model.differs(aligned):
         return EXIT_DIFFERENT
     return EXIT_OK

@@ -45,7 +45,7 @@ def load_texts(files, kind, encoding=None, standard_input=False):
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
             encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE,
-            page_parts=False):
+            whitespace=units.EXACT, page_parts=False):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `files` are two paths, or (name, bytes) of texts already read, or none
@@ -54,7 +54,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     search's messages; `encoding` is that of texts without a byte-order
     mark (default UTF-8); with `standard_input`, a file named "-" is read
     from standard input; `min_move` the letters and digits a moved run needs
-    to be reported as one (0: every move).  The search is given at most
+    to be reported as one (0: every move); `whitespace` how lines compare
+    (a `units.Whitespace`: byte for byte by default).  The search is given at most
     `runs.MAX_PAIRINGS` candidate pairings (see `runs.bounded`).  Texts with
     no block in common are a comparison without a search: `summary.skipped`
     says why.  With `page_parts`, the page is given as its parts, made as
@@ -94,7 +95,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     timings["search"] = outcome.seconds
 
     started = time.perf_counter()
-    aligned = align.align(text1, text2, search_inputs, outcome.chain, held_out, min_move)
+    aligned = align.align(text1, text2, search_inputs, outcome.chain, held_out, min_move,
+                          whitespace)
     summary = model.Summary(
         cost=outcome.cost,
         goal=outcome.best,

@@ -1,6 +1,7 @@
 """The command's options, and the keyword arguments of compare() they stand for."""
 
 import argparse
+import math
 import sys
 
 from . import __version__, output
@@ -33,8 +34,8 @@ def _weights(value):
         weights = tuple(float(p) for p in parts)
     except ValueError:
         weights = ()
-    if len(weights) != 3:
-        raise argparse.ArgumentTypeError(f"expected three numbers X,Y,Z, got {value!r}")
+    if len(weights) != 3 or not all(map(math.isfinite, weights)):
+        raise argparse.ArgumentTypeError(f"expected three finite numbers X,Y,Z, got {value!r}")
     return weights
 
 
@@ -116,6 +117,19 @@ def add_comparison_options(p):
     p.add_argument("--count-evaluations", action="store_true",
                    help="count the candidates evaluated and the selections from the search's "
                    "messages; slower, as the search then runs its general path")
+    spaces = p.add_argument_group(
+        "white space", "by lines, how lines compare (the view, the counts and --exit-code "
+        "follow it; blocks are found with white space normalised whatever it is): byte for "
+        "byte by default, line end included, as diff and git compare them")
+    spaces.add_argument("-w", "--ignore-all-space", action="store_true",
+                        help="ignore white space when comparing lines")
+    spaces.add_argument("-b", "--ignore-space-change", action="store_true",
+                        help="ignore changes in the amount of white space, and white space "
+                        "at the end of a line")
+    spaces.add_argument("--ignore-space-at-eol", action="store_true",
+                        help="ignore changes in white space at the end of a line")
+    spaces.add_argument("--ignore-cr-at-eol", action="store_true",
+                        help="ignore a carriage return at the end of a line")
     p.add_argument("--format", choices=("diff", "summary"), default="diff",
                    help="the text output: diff, the changes in place as a unified diff shows "
                    "them, by lines, or inline by words and sentences (default); summary, the "
@@ -149,4 +163,12 @@ def compare_options(args):
     return {"kind": args.unit, "coeff": args.weights, "mo": not args.basic,
             "blocks": args.blocks, "min_run": args.min_run,
             "count_evaluations": args.count_evaluations, "encoding": args.encoding,
-            "min_move": args.min_move}
+            "min_move": args.min_move, "whitespace": whitespace(args)}
+
+
+def whitespace(args):
+    """How lines compare, from the white-space options."""
+    return units.Whitespace(all_space=args.ignore_all_space,
+                            space_change=args.ignore_space_change,
+                            space_at_eol=args.ignore_space_at_eol,
+                            cr_at_eol=args.ignore_cr_at_eol)

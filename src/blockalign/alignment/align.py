@@ -14,6 +14,11 @@ From the chain every unit of both texts gets one status:
 A block of several units (a run) gives each of its units the same status,
 unit k of the block in one text partnered with unit k in the other.
 
+Blocks are found with white space normalised, but by lines a unit is only
+paired with a line that is the same as the options compare lines (byte for
+byte, line end included, by default): a paired line whose white space or
+line end changed is deleted and inserted, as `diff` shows it.
+
 Moves worth reading.  A moved run (moved units that follow each other in both
 texts, as the views show them) with fewer than `min_move` letters or digits
 in all is not a move: a separator line or a lone word that happens to match
@@ -34,7 +39,7 @@ from typing import Dict, List, Tuple
 
 import numpy
 
-from ..reading.units import Text
+from ..reading.units import EXACT, Text, Whitespace, same_lines
 from .model import DELETED, INSERTED, MOVED, PAIRED, Alignment, Statuses, UnitPairs
 
 # Fewer letters or digits than this, and a moved run is not reported as one
@@ -50,10 +55,11 @@ Span = Tuple[int, int, int]  # (start in text 1, start in text 2, units)
 
 
 def align(text1: Text, text2: Text, built, chain, held_out=None,
-          min_move=DEFAULT_MIN_MOVE) -> Alignment:
+          min_move=DEFAULT_MIN_MOVE, whitespace: Whitespace = EXACT) -> Alignment:
     """The status of every unit, from the blocks of `built` (the search's
     inputs), the chain of pairings the search returned, and the blocks
-    `held_out` of the search (a `runs.Blocks`, or None)."""
+    `held_out` of the search (a `runs.Blocks`, or None); by lines,
+    `whitespace` says which lines are the same."""
     cells = [_ALL_CELLS]
     paired = [(built.blocks1[i], built.blocks2[j], built.lengths1[i]) for i, j in chain]
     chained1, chained2 = {i for i, _ in chain}, {j for _, j in chain}
@@ -73,6 +79,8 @@ def align(text1: Text, text2: Text, built, chain, held_out=None,
         left1 = sorted(left1 + [h for a, h in enumerate(held1) if a not in taken1])
         left2 = sorted(left2 + [h for b, h in enumerate(held2) if b not in taken2])
 
+    if text1.kind == "lines":
+        paired = _same_lines_only(text1, text2, paired, whitespace)
     moved = _moves(left1, left2)
     demoted = []
     if min_move > 0:
@@ -90,6 +98,8 @@ def align(text1: Text, text2: Text, built, chain, held_out=None,
     mark(moved, MOVED)
     if demoted:
         restored = _demoted_in_order(text1, text2, paired, demoted, status1, status2, cells)
+        if text1.kind == "lines":
+            restored = _same_lines_only(text1, text2, restored, whitespace)
         mark(restored, PAIRED)
         paired = sorted(paired + restored)
     pairs, moves = UnitPairs(), UnitPairs()
@@ -101,7 +111,32 @@ def align(text1: Text, text2: Text, built, chain, held_out=None,
     inserted = status2.indices(INSERTED)
     return Alignment(text1, text2, pairs, moves, deleted, inserted,
                      status1, status2,
-                     len(built.L1Static) + held_count1, len(built.L2Static) + held_count2)
+                     len(built.L1Static) + held_count1, len(built.L2Static) + held_count2,
+                     whitespace=whitespace)
+
+
+def _same_lines_only(text1, text2, paired: List[Span], whitespace) -> List[Span]:
+    """The paired spans of lines cut where a line is not the same in both
+    texts: those lines are left out, to be deleted and inserted."""
+    line1, line2 = text1.units.line, text2.units.line
+    kept = []
+    for start1, start2, length in paired:
+        first1, first2 = line1(start1), line2(start2)
+        if (line1(start1 + length - 1) - first1 == length - 1
+                and line2(start2 + length - 1) - first2 == length - 1
+                and same_lines(text1, first1, text2, first2, length, whitespace)):
+            kept.append((start1, start2, length))  # the common case: one comparison
+            continue
+        run = 0
+        for k in range(length + 1):
+            if k < length and same_lines(text1, line1(start1 + k), text2, line2(start2 + k), 1,
+                                         whitespace):
+                run += 1
+                continue
+            if run:
+                kept.append((start1 + k - run, start2 + k - run, run))
+            run = 0
+    return kept
 
 
 def _moves(left1, left2) -> List[Span]:

@@ -16,7 +16,7 @@ from typing import Dict, List, Optional, Tuple
 
 import numpy
 
-from ..reading.units import Text
+from ..reading.units import EXACT, Text, Whitespace, same_lines
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
 _STATUSES = (PAIRED, MOVED, DELETED, INSERTED)
@@ -89,7 +89,21 @@ class Alignment:
     status2: Sequence = field(default_factory=list)
     block_count1: int = 0  # units of each text that are blocks
     block_count2: int = 0
+    whitespace: Whitespace = EXACT  # by lines, how lines compare
     _shown: Optional[tuple] = field(default=None, repr=False, compare=False)
+
+
+def differs(alignment: Alignment) -> bool:
+    """Whether the texts differ: a unit moved, deleted or inserted, or, by
+    lines, a line that is not the same in both (a blank line, a line end),
+    as the alignment's white-space rule compares lines."""
+    if len(alignment.moved) or len(alignment.deleted) or len(alignment.inserted):
+        return True
+    text1, text2 = alignment.text1, alignment.text2
+    if text1.kind != "lines":
+        return False
+    return (text1.line_count != text2.line_count
+            or not same_lines(text1, 1, text2, 1, text1.line_count, alignment.whitespace))
 
 
 @dataclass

@@ -44,6 +44,7 @@ class Tally:
         self.total = total
         self.only_old, self.only_new = only_old, only_new
         self.compared = self.failed = 0
+        self.differing = 0  # pairs compared that differ
         self.binary = dict.fromkeys((BINARY_DIFFER, BINARY_IDENTICAL), 0)
         self.units = dict.fromkeys(UNIT_FIGURES, 0)
         self.comparing = 0.0  # seconds of all comparisons, however many at once
@@ -60,6 +61,7 @@ class Tally:
             self.compared += 1
             for name in UNIT_FIGURES:
                 self.units[name] += shown[name]
+            self.differing += shown["differs"]
             self.comparing += shown["seconds"]
             self.kind = self.kind or shown["unit"]
 
@@ -258,8 +260,7 @@ def run(args, usage_error, gather, prog="blockalign"):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
-        changed = tally.binary[BINARY_DIFFER] or any(
-            tally.units[name] for name in ("moved", "deleted", "inserted"))
+        changed = tally.binary[BINARY_DIFFER] or tally.differing
         if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
             status = EXIT_DIFFERENT
         index_path = None

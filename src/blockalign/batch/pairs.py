@@ -93,6 +93,7 @@ def list_pairs(source) -> List[Pair]:
     text = units.decode(name, data)
     pairs = []
     for number, line in enumerate(text.split("\n"), start=1):
+        line = line.removesuffix("\r")  # a list written with CRLF line ends
         if not line.strip():
             continue
         fields = line.split("\t")

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Optional, Tuple
 
 from .. import comparison, options as command_options, output
-from ..alignment import search
+from ..alignment import model, search
 from ..reading.units import BinaryContent, InputError
 from ..views import in_place, json_report
 
@@ -78,7 +78,7 @@ def figures(aligned, summary):
     expanded and the seconds."""
     return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
             "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
-            "cost": summary.cost, "skipped": summary.skipped,
+            "differs": model.differs(aligned), "cost": summary.cost, "skipped": summary.skipped,
             "nodes_expanded": summary.nodes_expanded, "seconds": sum(summary.timings.values())}
 
 

@@ -5,6 +5,11 @@ A unit is a line, a sentence or a word of a text, normalised for white space
 (every run of white space becomes one space, none at either end).  Units keep
 their place in the source text, so that reports can name lines and the HTML
 page can mark the original text.
+
+The source keeps every character of the text: only LF ends a line, as in
+`diff` and git, so a CR before it is part of the line (and white space to
+the units), and a lone CR is no line break.  A UTF-8 byte-order mark is kept
+apart (`Text.bom`): it belongs to the first line's bytes, not to its unit.
 """
 
 import codecs
@@ -146,10 +151,11 @@ class Units(Sequence):
 @dataclass
 class Text:
     name: str  # as shown to the user
-    source: str
+    source: str  # the text after its byte-order mark
     kind: str
     units: Units = field(default_factory=Units)
     line_count: int = 0
+    bom: str = ""  # "\ufeff" when a UTF-8 byte-order mark starts the text
 
     def line_start(self, number):
         """Where line `number` (1-based) starts in the source; past the last
@@ -161,6 +167,17 @@ class Text:
         """Line `number` as written, without its line break."""
         return self.source[self.line_start(number):self.line_start(number + 1)].rstrip("\n")
 
+    def written_line(self, number):
+        """Line `number` as its bytes stand: with its LF, if it has one, and
+        the byte-order mark on the first line."""
+        line = self.source[self.line_start(number):self.line_start(number + 1)]
+        return self.bom + line if number == 1 else line
+
+    def written_lines(self, first, end):
+        """Lines `first` to `end` (excluded), as written_line() joined."""
+        lines = self.source[self.line_start(first):self.line_start(end)]
+        return self.bom + lines if first == 1 < end else lines
+
     def line_at(self, offset):
         """The line that holds `offset`, the source's end on its last line."""
         return min(self.units._line(offset), self.line_count)
@@ -170,8 +187,60 @@ def normalise(text):
     return " ".join(text.split())
 
 
+# White space as xdiff's XDL_ISSPACE sees it (C's isspace).
+_SPACE = " \t\n\v\f\r"
+_SPACES = re.compile(f"[{_SPACE}]+")
+_NO_SPACE = str.maketrans("", "", _SPACE)
+
+
+@dataclass(frozen=True)
+class Whitespace:
+    """How two lines compare: byte for byte, line end included, unless git's
+    options say otherwise (`-w`, `-b`, `--ignore-space-at-eol`,
+    `--ignore-cr-at-eol`, xdiff's XDF_IGNORE_* flags, which change how lines
+    compare, not what is shown)."""
+
+    all_space: bool = False  # -w: no white space counts
+    space_change: bool = False  # -b: a run of white space is one, none at the end
+    space_at_eol: bool = False  # white space at the end of a line does not count
+    cr_at_eol: bool = False  # a CR before the line end does not count
+
+    @property
+    def exact(self):
+        return not (self.all_space or self.space_change or self.space_at_eol or self.cr_at_eol)
+
+    def key(self, line):
+        """What of `line` (with its LF, if any) takes part in a comparison."""
+        if self.all_space:
+            return line.translate(_NO_SPACE)
+        if self.space_change:
+            return _SPACES.sub(" ", line).rstrip(" ")
+        if self.space_at_eol:
+            return line.rstrip(_SPACE)
+        if self.cr_at_eol:
+            line = line[:-1] if line.endswith("\n") else line
+            return line[:-1] if line.endswith("\r") else line
+        return line
+
+
+EXACT = Whitespace()
+
+
+def same_lines(text1, first1, text2, first2, count, whitespace=EXACT):
+    """Whether `count` lines of text 1 from line `first1` are those of text 2
+    from `first2`, as `whitespace` compares them."""
+    if whitespace.exact:
+        return (text1.written_lines(first1, first1 + count)
+                == text2.written_lines(first2, first2 + count))
+    key = whitespace.key
+    return all(key(text1.written_line(first1 + k)) == key(text2.written_line(first2 + k))
+               for k in range(count))
+
+
 # Where git looks for a NUL to call a file binary, and how far.
 BINARY_SCAN = 8000
+
+BYTE_ORDER_MARK = "\ufeff"
 
 # Byte-order marks and the encodings they name; UTF-32's first, since
 # UTF-16's little-endian mark begins UTF-32's.
@@ -276,8 +345,8 @@ def decode(name, data, encoding=None, advice=None):
     if codec is not None and is_binary(text):
         raise BinaryContent(name, f"binary content (NUL character at offset "
                                   f"{text.index(chr(0))}), not text")
-    # Carriage returns of CRLF and old Mac files are line breaks too.
-    return text.replace("\r\n", "\n").replace("\r", "\n")
+    # A UTF-8 mark is part of the text's bytes (cut() keeps it apart).
+    return BYTE_ORDER_MARK + text if mark == codecs.BOM_UTF8 else text
 
 
 def decode_pair(first, second, encoding=None):
@@ -328,10 +397,13 @@ _CUTTERS = {"lines": _cut_lines, "sentences": _cut_sentences, "words": _cut_word
 
 
 def cut(name, source, kind="lines"):
-    """Cuts `source` into units of `kind` (none for a text of white space)."""
+    """Cuts `source` into units of `kind` (none for a text of white space);
+    a byte-order mark in front is kept apart from the units."""
     if kind not in _CUTTERS:
         raise ValueError(f"unknown unit {kind!r}")
+    bom = BYTE_ORDER_MARK if source.startswith(BYTE_ORDER_MARK) else ""
+    source = source[len(bom):]
     units = _CUTTERS[kind](source).done()
-    lines = source.count("\n") + (0 if source.endswith("\n") or not source else 1)
-    return Text(name, source, kind, units, lines)
+    lines = source.count("\n") + (0 if source.endswith("\n") or not (source or bom) else 1)
+    return Text(name, source, kind, units, lines, bom)
 
