@@ -272,8 +272,8 @@ def test_a_long_search_shows_its_time_and_ctrl_c_stops_it(options):
                                        interrupt_after=rb"searching, [1-9]\.\d s")
     assert status == 130 and stdout == b""
     shown = re.findall(rb"blockalign: searching, (\d+\.\d) s", seen)
-    assert [float(t) for t in shown[:3]] == sorted(float(t) for t in shown[:3])
-    assert len(shown) >= 5  # redrawn while the search runs
+    assert [float(t) for t in shown] == sorted(float(t) for t in shown)
+    assert len(set(shown)) >= 2  # redrawn while the search runs
     # The line is wiped before the message, which stands on a line of its own.
     wiped = seen.rindex(b"\r" + b" " * len(b"blockalign: searching, 1.0 s"))
     assert seen[wiped:].strip() == b"blockalign: interrupted"

@@ -134,12 +134,20 @@ def test_the_pool_takes_the_cpus_the_process_may_use():
 
 def test_the_pools_threads_sleep_once_no_search_runs():
     # They watch for work between a search's expansions, and stop once the
-    # last search ends: 0.3 s later they have taken no processor time.
+    # last search ends: their processor time stops growing (waited for,
+    # however busy the machine), and stays still.  A thread that went on
+    # watching would never settle, and take the 0.3 s after the wait.
     out = run_child("""
         import time
         search(document_args(1000, True))
-        time.sleep(0.1)
         count, before = pool_threads()
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            count, now = pool_threads()
+            if now == before:
+                break
+            before = now
         time.sleep(0.3)
         print(count, pool_threads()[1] - before)
     """, COST_THREADS="4")
