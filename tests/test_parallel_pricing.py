@@ -19,6 +19,13 @@ import pytest
 from conftest import ROOT, subprocess_env
 
 FORCED = {"COST_PARALLEL_MIN": "0"}
+# The processors this process may run on: the pool takes no more threads.
+CPUS = len(os.sched_getaffinity(0))
+
+
+def helpers_for(cap):
+    """The helper threads of a pool of COST_THREADS=cap, on this machine."""
+    return min(cap, CPUS) - 1
 
 
 def child_env(**env):
@@ -93,15 +100,12 @@ def test_the_pool_forced_on_takes_part_in_the_search():
         print(*pool_threads())
     """, COST_THREADS="3", **FORCED)
     count, busy = map(int, out.split())
-    assert count == 2 and busy > 0
+    assert count == helpers_for(3) and busy > 0
 
 
 # ---------------------------------------------------------------------------
 # Its start and its size
 # ---------------------------------------------------------------------------
-
-CPUS = len(os.sched_getaffinity(0))
-
 
 @pytest.mark.parametrize("cap, helpers", [
     ("4", min(CPUS, 4) - 1), ("1", 0), (str(CPUS + 5), CPUS - 1),
@@ -152,7 +156,7 @@ def test_the_pools_threads_sleep_once_no_search_runs():
         print(count, pool_threads()[1] - before)
     """, COST_THREADS="4")
     count, busy = map(int, out.split())
-    assert count == 3 and busy < 30_000_000
+    assert count == helpers_for(4) and busy < 30_000_000
 
 
 # ---------------------------------------------------------------------------
@@ -217,7 +221,7 @@ def test_a_forked_process_starts_its_own_threads():
         os.waitpid(pid, 0)
         print(before, os.read(read, 100).decode())
     """, COST_THREADS="3", **FORCED)
-    assert out.split() == ["2", "0", "2"]
+    assert out.split() == [str(helpers_for(3)), "0", str(helpers_for(3))]
 
 
 def test_the_batchs_workers_search_on_one_thread_each(tmp_path):

@@ -27,10 +27,14 @@ _reported = False
 
 
 def _report():
-    """Writes the line, once, straight to the file: no stream, which the
-    signal may have cut in the middle of a write, is touched."""
+    """Writes the line: in the command's own process once, straight to the
+    file (no stream, which the signal may have cut in the middle of a
+    write, is touched); called as a function (cli.main in a program of its
+    own), on sys.stderr each time."""
     global _reported
-    if not _reported:
+    if not _started:
+        print(f"{_prog}: interrupted", file=sys.stderr)
+    elif not _reported:
         _reported = True
         try:
             os.write(2, f"{_prog}: interrupted\n".encode("utf-8", "replace"))
