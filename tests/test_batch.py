@@ -569,8 +569,11 @@ def test_file_names_that_are_not_utf8_are_shown_as_escapes_and_kept_in_json(
 
     text = run("--html", page)
     assert (text.returncode, text.stderr) == (0, "")
-    assert "caf\\xe9.txt" in text.stdout
+    # The listings show the byte as \xNN; the ---/+++ lines, which patch
+    # reads back, as git writes them: in octal, within quotes.
+    assert f'--- "{old}/caf\\351.txt"\n' in text.stdout
     if batch_run:
+        assert f"blockalign {old}/caf\\xe9.txt {new}/caf\\xe9.txt\n" in text.stdout
         assert "Only in " + str(old) + ": only\\xff.txt" in text.stdout
     shown = [(page / "index.html").read_bytes(), (page / "0001-caf_.txt.html").read_bytes()] \
         if batch_run else [page.read_bytes()]

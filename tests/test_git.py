@@ -157,8 +157,9 @@ def test_every_file_that_differs_is_compared_as_its_single_comparison(
     assert names(objects) == V1_V4
     empty, gone, moved, logo, renamed = objects
     for report in (empty, gone, moved, renamed):
-        assert comparable(report) == single(repository, tmp_path, report["old"],
-                                            report["new"])
+        unmoded = {key: value for key, value in report.items() if not key.endswith("_mode")}
+        assert comparable(unmoded) == single(repository, tmp_path, report["old"],
+                                             report["new"])
     # An empty file added, a file deleted: compared with an empty text.
     assert (empty["summary"]["skipped"], empty["pairs"], empty["inserted"]) == (
         "both texts are empty", [], [])
@@ -166,7 +167,10 @@ def test_every_file_that_differs_is_compared_as_its_single_comparison(
     # The moved paragraph, and the renamed file with its one reworded line.
     assert [len(moved[key]) for key in ("moved", "deleted", "inserted")] == [2, 0, 0]
     assert (len(renamed["pairs"]), len(renamed["deleted"]), len(renamed["inserted"])) == (7, 1, 1)
-    assert logo == {"old": "/dev/null", "new": "v4:logo.png", "binary": "differ"}
+    assert logo == {"old": "/dev/null", "new": "v4:logo.png", "old_mode": None,
+                    "new_mode": "100644", "binary": "differ"}
+    assert [(o["old_mode"], o["new_mode"]) for o in (empty, gone, moved)] == [
+        (None, "100644"), ("100644", None), ("100644", "100644")]
     assert (totals["pairs"], totals["compared"], totals["binary"], totals["failed"]) == (
         5, 4, {"differ": 1, "identical": 0}, 0)
 
@@ -174,7 +178,8 @@ def test_every_file_that_differs_is_compared_as_its_single_comparison(
 def test_the_text_output_lists_the_binary_file(repository):
     result = run(repository, "git", "blockalign", "v3", "v4")
     assert result.returncode == 0, result.stderr
-    assert "Binary files /dev/null and v4:logo.png differ\n" in result.stdout
+    assert "blockalign /dev/null v4:logo.png\nnew file mode 100644\n" \
+           "Binary files /dev/null and v4:logo.png differ\n" in result.stdout
     assert "Totals: 3 pairs, 2 compared, 1 binary (1 differ), 0 failed\n" in result.stdout
 
 
@@ -203,10 +208,10 @@ def test_revisions_index_and_work_tree_as_git_diff_takes_them(repository, args, 
             assert report["inserted"][0]["text"] == ["Third note, not staged."]
 
 
-def test_submodules_and_unmerged_entries_are_left_out(tmp_path, commands):
-    """A submodule's commit is no file of the repository; during a merge,
-    git lists a conflicted file as unmerged, then again as the side merged
-    into against the work tree, which is the one compared."""
+def test_unmerged_entries_are_left_out(tmp_path, commands):
+    """During a merge, git lists a conflicted file as unmerged, then again
+    as the side merged into against the work tree, which is the one
+    compared."""
     work = tmp_path / "repo"
     work.mkdir()
     env = git_env(tmp_path, [commands])
@@ -218,11 +223,7 @@ def test_submodules_and_unmerged_entries_are_left_out(tmp_path, commands):
     git("init", "-q", "-b", "main")
     (work / "f.md").write_text("base line\n")
     git("add", "f.md")
-    git("update-index", "--add", "--cacheinfo", f"160000,{'1' * 40},module")
     git("commit", "-q", "-m", "base")
-    git("update-index", "--cacheinfo", f"160000,{'2' * 40},module")
-    git("commit", "-q", "-m", "module moved on")
-    assert reports(run((work, env), "git", "blockalign", "--json", "HEAD~1", "HEAD"))[0] == []
     git("checkout", "-q", "-b", "topic")
     (work / "f.md").write_text("topic line\n")
     git("commit", "-q", "-am", "topic")
@@ -259,7 +260,7 @@ def test_blobs_are_read_by_one_cat_file_process(repository, tmp_path):
                  env={**env, "GIT_TRACE": str(trace)})
     assert len(reports(result)[0]) == 5
     started = re.findall(r"trace: built-in: git (\S+)", trace.read_text())
-    assert started == ["rev-parse", "diff", "cat-file"]
+    assert started == ["rev-parse", "diff", "config", "cat-file"]  # config: textconv drivers
 
 
 def test_a_blob_that_cannot_be_read_leaves_the_reader_in_step(repository, monkeypatch):
@@ -527,3 +528,239 @@ def test_the_source_trees_command_on_path(repository, tmp_path):
         assert result.returncode == 0, result.stderr
         report = json_objects(result.stdout)[0][0]
         assert len(report["moved"]) == 2
+
+
+# ---------------------------------------------------------------- git's own kinds of change
+
+UPPER = "#!/bin/sh\n# A diff driver's textconv: the file named by its argument, upper-cased.\n" \
+        "tr a-z A-Z < \"$1\"\n"
+
+
+def _kinds_repository(base, commands):
+    """(work tree, environment, git) of a repository whose second commit
+    (tag k2) changes, from the first (k1), a file's mode, a symbolic link's
+    target, a file into a symbolic link, a submodule's commit, and a file
+    that a textconv driver upper-cases (`*.txt diff=upper`)."""
+    env = git_env(base, [commands])
+    sub, work = base / "sub", base / "repo"
+
+    def in_repository(directory):
+        def git(*args):
+            return subprocess.run(["git", "-c", "protocol.file.allow=always", *args],
+                                  cwd=directory, env=env, check=True, capture_output=True,
+                                  text=True).stdout
+        return git
+
+    sub_git, git = in_repository(sub), in_repository(work)
+    sub.mkdir()
+    sub_git("init", "-q", "-b", "main")
+    for number in (1, 2):
+        (sub / "part.txt").write_text(f"part {number}\n")
+        sub_git("add", "part.txt")
+        sub_git("commit", "-q", "-m", f"part {number}")
+    first, second = sub_git("rev-list", "main").split()[::-1]
+    upper = base / "upper"
+    upper.write_text(UPPER)
+    upper.chmod(0o755)
+
+    work.mkdir()
+    git("init", "-q", "-b", "main")
+    git("config", "diff.upper.textconv", str(upper))
+    (work / ".gitattributes").write_text("*.txt diff=upper\n")
+    (work / "run.sh").write_text("echo one\n")
+    os.symlink("target-one", work / "link")
+    (work / "typed").write_text("was a file\n")
+    (work / "notes.txt").write_text("hello world\n")
+    git("submodule", "add", "-q", str(sub), "module")
+    subprocess.run(["git", "checkout", "-q", first], cwd=work / "module", env=env, check=True)
+    git("add", "-A")
+    git("commit", "-q", "-m", "k1")
+    git("tag", "k1")
+    (work / "run.sh").chmod(0o755)
+    (work / "link").unlink()
+    os.symlink("target-two", work / "link")
+    (work / "typed").unlink()
+    os.symlink("run.sh", work / "typed")
+    (work / "notes.txt").write_text("hello there world\n")
+    subprocess.run(["git", "checkout", "-q", second], cwd=work / "module", env=env, check=True)
+    git("add", "-A")
+    git("commit", "-q", "-m", "k2")
+    git("tag", "k2")
+    return work, env, git
+
+
+@pytest.fixture(scope="module")
+def kinds(tmp_path_factory, commands):
+    return _kinds_repository(tmp_path_factory.mktemp("kinds"), commands)
+
+
+def _blocks(text, header):
+    """The parts of a diff, each from a line starting with `header`."""
+    return ["\n".join(part) for part in
+            (block.split("\n") for block in re.split(f"^(?={re.escape(header)})", text,
+                                                     flags=re.M)[1:])]
+
+
+def _what_changed(block):
+    """What git and the view both say of a file: the mode lines, then the
+    deleted and inserted lines (not the file lines, nor the notes)."""
+    return [line for line in block.split("\n")
+            if re.match(r"(old|new|deleted file|new file) mode ", line)
+            or (line[:1] in ("-", "+") and not line.startswith(("--- ", "+++ ")))]
+
+
+K1_K2 = [("k1:link", "k2:link"), ("k1:module", "k2:module"), ("k1:notes.txt", "k2:notes.txt"),
+         ("k1:run.sh", "k2:run.sh"), ("k1:typed", "/dev/null"), ("/dev/null", "k2:typed")]
+
+
+def test_gits_own_changes_are_shown_as_git_diff_shows_them(kinds):
+    """A mode change, a symbolic link (the path it holds), a submodule (its
+    `Subproject commit` line), a textconv driver's output, and a change of
+    type, the file deleted then the link added: what git diff says of each."""
+    work, env, git = kinds
+    result = run((work, env), "git", "blockalign", "k1", "k2")
+    assert result.returncode == 0, result.stderr
+    ours = _blocks(result.stdout.split("Totals: ")[0], "blockalign ")
+    theirs = _blocks(git("diff", "k1", "k2"), "diff --git ")
+    assert [block.split("\n")[0] for block in ours] == [
+        f"blockalign {old} {new}" for old, new in K1_K2]
+    assert [_what_changed(block) for block in ours] == [_what_changed(b) for b in theirs]
+    assert [_what_changed(block) for block in ours] == [
+        ["-target-one", "+target-two"],
+        ["-Subproject commit " + git("rev-parse", "k1:module").strip(),
+         "+Subproject commit " + git("rev-parse", "k2:module").strip()],
+        ["-HELLO WORLD", "+HELLO THERE WORLD"],
+        ["old mode 100644", "new mode 100755"],
+        ["deleted file mode 100644", "-was a file"],
+        ["new file mode 120000", "+run.sh"]]
+    # A change of mode alone: the header and the mode lines, as git prints them.
+    assert ours[3] == "blockalign k1:run.sh k2:run.sh\nold mode 100644\nnew mode 100755\n"
+
+
+def test_the_modes_are_in_the_json(kinds):
+    work, env, git = kinds
+    objects, totals = reports(run((work, env), "git", "blockalign", "--json", "k1", "k2"))
+    assert [(o["old"], o["new"], o["old_mode"], o["new_mode"]) for o in objects] == [
+        ("k1:link", "k2:link", "120000", "120000"),
+        ("k1:module", "k2:module", "160000", "160000"),
+        ("k1:notes.txt", "k2:notes.txt", "100644", "100644"),
+        ("k1:run.sh", "k2:run.sh", "100644", "100755"),
+        ("k1:typed", "/dev/null", "100644", None),
+        ("/dev/null", "k2:typed", None, "120000")]
+    assert objects[2]["inserted"][0]["text"] == ["HELLO THERE WORLD"]
+
+
+@pytest.mark.parametrize("how", ["diff.external", "GIT_EXTERNAL_DIFF"])
+def test_the_external_diff_shows_them_as_git_blockalign_does(kinds, how):
+    """git gives the external diff a file's modes (and writes a submodule's
+    line, a link's path into the files); a change of type comes as one file,
+    shown deleted then added, as git shows it."""
+    work, env, git = kinds
+    pair = run((work, env), "git", "blockalign", "k1", "k2")
+    if how == "GIT_EXTERNAL_DIFF":
+        external = run((work, env), "git", "diff", "k1", "k2",
+                       env={**env, "GIT_EXTERNAL_DIFF": "git-blockalign"})
+    else:
+        external = run((work, env), "git", "-c", "diff.external=git-blockalign", "diff",
+                       "k1", "k2")
+    assert pair.returncode == external.returncode == 0, pair.stderr + external.stderr
+    views = re.sub(r"^blockalign .*\n", "", pair.stdout.split("Totals: ")[0], flags=re.M)
+    assert external.stdout == re.sub(r"^(---|\+\+\+) k[12]:", lambda found: {
+        "---": "--- a/", "+++": "+++ b/"}[found.group(1)], views, flags=re.M)
+    assert "old mode 100644\nnew mode 100755\n" in external.stdout
+
+
+def test_the_work_tree_link_and_submodule_as_git_diff_shows_them(tmp_path, commands):
+    work, env, git = _kinds_repository(tmp_path, commands)
+    (work / "link").unlink()
+    os.symlink("target-three", work / "link")
+    with open(work / "module" / "part.txt", "a") as part:  # the submodule holds changes
+        part.write("not committed\n")
+    (work / "notes.txt").write_text("hello work tree\n")
+    result = run((work, env), "git", "blockalign", "HEAD")
+    assert result.returncode == 0, result.stderr
+    ours = _blocks(result.stdout.split("Totals: ")[0], "blockalign ")
+    theirs = _blocks(git("diff", "HEAD"), "diff --git ")
+    assert [_what_changed(block) for block in ours] == [_what_changed(b) for b in theirs]
+    assert [_what_changed(block) for block in ours] == [
+        ["-target-two", "+target-three"],
+        [f"-Subproject commit {git('rev-parse', 'HEAD:module').strip()}",
+         f"+Subproject commit {git('rev-parse', 'HEAD:module').strip()}-dirty"],
+        ["-HELLO THERE WORLD", "+HELLO WORK TREE"]]
+
+
+def test_textconv_runs_without_a_shell_reading_the_name(tmp_path, commands):
+    """The converter gets the name of a file holding the text, never the
+    repository's path in its command line; one that fails fails its pair."""
+    work, env, git = _kinds_repository(tmp_path, commands)
+    hostile = ["$(touch pwned).txt", "; touch pwned; .txt", "`touch pwned`.txt"]
+    for name in hostile:
+        (work / name).write_text("quiet\n")
+    git("add", "-A")
+    git("commit", "-q", "-m", "names")
+    for name in hostile:
+        (work / name).write_text("loud\n")
+    objects, _ = reports(run((work, env), "git", "blockalign", "--json", "HEAD"))
+    assert sorted((o["new"], o["inserted"][0]["text"]) for o in objects) == sorted(
+        (name, ["LOUD"]) for name in hostile)
+    assert not list(tmp_path.rglob("pwned")) and not os.path.exists("pwned")
+
+    git("config", "diff.upper.textconv", "false")
+    (work / "notes.txt").write_text("changed\n")
+    result = run((work, env), "git", "blockalign", "HEAD", "--", "notes.txt", "run.sh")
+    assert result.returncode == 2
+    assert result.stderr == ("git blockalign: error: notes.txt: textconv 'false' failed "
+                             "(exit status 1)\n")
+    assert "blockalign HEAD:run.sh run.sh" not in result.stdout  # not changed since HEAD
+
+
+@pytest.mark.parametrize("args, status", [
+    (["--exit-code", "k1", "k2", "--", "run.sh"], 1),
+    (["--exit-code", "k1", "k2", "--", "link"], 1),
+    (["--exit-code", "k2", "k2"], 0),
+])
+def test_exit_code_counts_a_change_of_mode(kinds, args, status):
+    work, env, git = kinds
+    assert run((work, env), "git", "blockalign", *args).returncode == status
+
+
+def test_nothing_is_printed_when_nothing_differs(kinds, tmp_path):
+    """As git diff and diff -r print nothing: no totals either, but for
+    --format summary and --json, which report every batch."""
+    work, env, git = kinds
+    (work / "run.sh").write_text("echo   one\n")  # white space alone, which -w ignores
+    for args in (["HEAD", "HEAD"], ["k1", "k1", "--exit-code"], ["HEAD", "--", "nowhere"],
+                 ["-w", "--", "run.sh"]):
+        result = run((work, env), "git", "blockalign", *args)
+        assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
+    assert "+echo   one" in run((work, env), "git", "blockalign", "--", "run.sh").stdout
+    git("checkout", "run.sh")
+    old, new = tmp_path / "old", tmp_path / "new"
+    for root in (old, new):
+        (root / "sub").mkdir(parents=True)
+        (root / "sub" / "same.txt").write_text("the same\n")
+    trees = run((work, env), sys.executable, "-m", "blockalign", old, new)
+    assert (trees.returncode, trees.stdout, trees.stderr) == (0, "", "")
+    summary = run((work, env), "git", "blockalign", "--format", "summary", "HEAD", "HEAD")
+    assert summary.stdout.startswith("Totals: 0 pairs, 0 compared, 0 failed\n")
+    assert reports(run((work, env), "git", "blockalign", "--json", "HEAD", "HEAD"))[0] == []
+
+
+def test_textconv_attributes_are_read_as_git_reads_them(tmp_path, commands):
+    """From a subdirectory, a pattern of its own .gitattributes anchored
+    there: the batch and the external diff convert what git diff converts."""
+    work, env, git = _kinds_repository(tmp_path, commands)
+    (work / "docs").mkdir()
+    (work / "docs" / ".gitattributes").write_text("/guide.md diff=upper\n")
+    for name in ("guide.md", "other.md"):
+        (work / "docs" / name).write_text("quiet words\n")
+    git("add", "-A")
+    git("commit", "-q", "-m", "docs")
+    for name in ("guide.md", "other.md"):
+        (work / "docs" / name).write_text("loud words\n")
+    expected = _what_changed(git("diff"))
+    assert expected == ["-QUIET WORDS", "+LOUD WORDS", "-quiet words", "+loud words"]
+    for args in (["blockalign"], ["-c", "diff.external=git-blockalign", "diff"]):
+        result = run((work, env), "git", *args, cwd=work / "docs")
+        assert result.returncode == 0, result.stderr
+        assert _what_changed(result.stdout) == expected

@@ -97,7 +97,6 @@ Visitors pay the mooring fee at the [-office.-]{+harbour office.+}
 
 [-M1: Fuel is sold from seven until noon.-]
 [-M1: Keep the fuel berth clear at all times.-]
-
 The office closes at [-nine-]{+ten+} in the evening.
 22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274
 """
@@ -113,7 +112,6 @@ Visitors pay the mooring fee at the <31>office.<><32>harbour office.<>
 
 <1;35>M1: Fuel is sold from seven until noon.<>
 <1;35>M1: Keep the fuel berth clear at all times.<>
-
 The office closes at <31>nine<><32>ten<> in the evening.
 22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274
 """
@@ -172,9 +170,10 @@ def test_words_context_is_counted_in_lines_of_text_2(revision):
         " -1 +1 @@\n[-Harbour rules-]{+Harbour rules+}",
         " -1,0 +3,2 @@\n{+M1: Fuel is sold from seven until noon.+}\n"
         "{+M1: Keep the fuel berth clear at all times.+}",
-        " -4,4 +7 @@\nVisitors pay the mooring fee at the [-office.-]{+harbour office.+}\n\n"
-        "[-M1: Fuel is sold from seven until noon.-]\n[-M1: Keep the fuel berth clear at all times.-]",
-        " -9 +9 @@\nThe office closes at [-nine-]{+ten+} in the evening.\n"
+        " -4 +7 @@\nVisitors pay the mooring fee at the [-office.-]{+harbour office.+}",
+        " -6,4 +9 @@\n[-M1: Fuel is sold from seven until noon.-]\n"
+        "[-M1: Keep the fuel berth clear at all times.-]\n"
+        "The office closes at [-nine-]{+ten+} in the evening.\n"
         "22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274\n"]
 
 

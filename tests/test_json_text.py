@@ -251,3 +251,8 @@ def test_a_report_written_as_it_is_made_is_the_text_of_the_whole_report(tmp_path
                 for chunk in (1, 3, 10**9):
                     parts = list(json_report.report_parts(aligned, summary, indent, pair, chunk))
                     assert "".join(parts) == dumps(expected, indent), (kind, indent, chunk)
+                # Fields ahead of the report's own (git's modes).
+                leading = {"old_mode": "100644", "unit": "overridden", "new_mode": None}
+                assert "".join(json_report.report_parts(aligned, summary, indent, pair, 3,
+                                                        leading)) == \
+                    dumps({**leading, **expected}, indent)

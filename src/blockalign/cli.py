@@ -19,9 +19,11 @@ EXIT_DIFFERENT = 1  # with --exit-code, which leaves 1 to this alone
 def print_any_name():
     """Lets the standard streams print file names that are not valid UTF-8,
     as escapes, where they would otherwise stop the command half-way through
-    its output."""
+    its output, or (under a C locale, whose streams take them back to their
+    bytes) write those bytes raw."""
     for stream in (sys.stdout, sys.stderr):
-        if getattr(stream, "errors", None) == "strict" and hasattr(stream, "reconfigure"):
+        if (getattr(stream, "errors", None) in ("strict", "surrogateescape")
+                and hasattr(stream, "reconfigure")):
             stream.reconfigure(errors=output.SHOWN_AS_ESCAPES)
 
 
@@ -52,12 +54,18 @@ def _command(argv):
     return compare_and_print(args, args.files)
 
 
-def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False):
+def compare_and_print(args, files, prog="blockalign", progress=None, binary_listed=False,
+                      modes=None):
     """One comparison of `files` (two paths, or (name, bytes) of texts read
     already) as the options `args` say, printed; returns the exit status.
     Binary files are an error, or with `binary_listed` a line as a batch
-    lists them."""
+    lists them.  With `modes` (a `batch.work.Modes`, git's), the view is
+    led by git's mode lines, and is only those when the texts are the same,
+    as a batch shows a pair; the JSON has them too."""
     names = [file if isinstance(file, str) else file[0] for file in files]
+    colour = output.colour_wanted(args.color)
+    meta = "".join(f"{in_place.FILE}{line}{in_place.RESET}\n" if colour else f"{line}\n"
+                   for line in (modes.lines() if modes is not None else []))
     try:
         aligned, summary, page = compare(files, **compare_options(args),
                                          progress=progress or Progress(), html_path=args.html,
@@ -71,8 +79,11 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
             print(f"{prog}: error: {binary}", file=sys.stderr)
             return EXIT_BAD_INPUT
         from .batch import work
-        output.write_out(work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
-                                         else work.BINARY_DIFFER).binary_line() + "\n")
+        line = work.PairResult(*names, binary=work.BINARY_IDENTICAL if binary.same
+                               else work.BINARY_DIFFER).binary_line() + "\n"
+        if modes is not None:  # as a batch shows the pair
+            line = ("" if args.json else meta) + ("" if binary.same else line)
+        output.write_out(line)
         return EXIT_DIFFERENT if args.exit_code and not binary.same else EXIT_OK
     except InputError as error:
         print(f"{prog}: error: {error}", file=sys.stderr)
@@ -84,17 +95,20 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
         return interrupts.interrupted(prog)
 
     if args.json:  # written as it is made
-        for part in json_report.report_parts(aligned, summary, indent=2,
-                                             names=[*names, args.html or ""]):
+        for part in json_report.report_parts(
+                aligned, summary, indent=2, names=[*names, args.html or ""],
+                leading=modes.json_fields() if modes is not None else None):
             if output.output_lost():
                 break
             output.write_out(part)
         output.write_out("\n")
     elif args.format == "summary":
         output.write_out(summary_view.render(aligned, summary))
+    elif modes is not None:
+        changes = in_place.changes(aligned, in_place.Settings(args.context, colour))
+        output.write_out(meta + (changes and changes + in_place.summary_line(aligned, summary)))
     else:
-        output.write_out(in_place.render(aligned, summary, in_place.Settings(
-            args.context, output.colour_wanted(args.color))))
+        output.write_out(in_place.render(aligned, summary, in_place.Settings(args.context, colour)))
     if args.exit_code and model.differs(aligned):
         return EXIT_DIFFERENT
     return EXIT_OK

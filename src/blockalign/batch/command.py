@@ -259,7 +259,8 @@ def run(args, usage_error, gather, prog="blockalign"):
         progress.clear()
 
         status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
-        changed = tally.binary[BINARY_DIFFER] or tally.differing
+        changed = tally.binary[BINARY_DIFFER] or tally.differing or any(
+            pair.modes is not None and pair.modes.lines() for pair in pairs)  # git's modes
         if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
             status = EXIT_DIFFERENT
         index_path = None

@@ -1,6 +1,11 @@
 """git revisions as a source of pairs: the files that differ between two
 revisions, or between a revision (or the index) and the work tree, as
-`git diff -M` finds them, renamed files paired with their old selves.
+`git diff -M` finds them, renamed files paired with their old selves, and
+each side's text as `git diff` compares it: a symbolic link is the path it
+holds, a submodule the line `Subproject commit HASH`, a file whose `diff`
+attribute names a driver with a `textconv` command that command's output.
+A change of type (a file that became a symbolic link, say) is two pairs, the
+old file deleted and the new one added, as git shows it.
 
 git runs in the current directory, so that it finds the repository as it
 does for any command (GIT_DIR and GIT_WORK_TREE included), never through a
@@ -11,19 +16,23 @@ shell, with the paths after `--`.  Blobs are read through one long-running
 import os
 import re
 import subprocess
+import tempfile
 from dataclasses import dataclass
-from typing import List
+from typing import Dict, List, Optional
 
+from .. import quoting
 from ..reading import units
 from ..reading.units import InputError
 from .command import Source
-from .work import Pair
+from .work import Modes, Pair
 
 # How git names the missing side of an added or deleted file.
 ABSENT = "/dev/null"
 _ABSENT_MODE = "000000"
 _SYMLINK_MODE = "120000"
-_GITLINK_MODE = "160000"  # a submodule's commit, not a file of this repository
+# The file types of git's modes: a file (100644 or 100755), a submodule's
+# commit, which is not an object of this repository.
+REGULAR, _GITLINK = 0o100000, 0o160000
 _NO_OBJECT = re.compile(r"0+")  # the work tree's side, not hashed by git
 _RANGE = re.compile(r"\.\.\.?")  # A..B and A...B
 
@@ -35,16 +44,21 @@ def _problem(process):
     return re.sub(r"^(fatal|error): ", "", message)
 
 
-def git(*arguments) -> bytes:
-    """git's standard output for `arguments`, or InputError with its message."""
+def git(*arguments, given=None, found_nothing=None, directory=None) -> bytes:
+    """git's standard output for `arguments` (`given` on its standard input),
+    run in `directory` (default: the current one), or InputError with its
+    message.  `found_nothing` is the exit status by which the command says
+    it found nothing (`git config` gives 1), which is then an empty output,
+    not an error."""
     try:
-        process = subprocess.run(["git", *arguments], stdin=subprocess.DEVNULL,
+        process = subprocess.run(["git", *arguments], input=given, cwd=directory,
+                                 stdin=subprocess.DEVNULL if given is None else None,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     except OSError as error:
         raise InputError("git", f"cannot be run ({error.strerror or error})") from None
-    if process.returncode:
+    if process.returncode and process.returncode != found_nothing:
         raise InputError(f"git {arguments[0]}", _problem(process))
-    return process.stdout
+    return process.stdout if not process.returncode else b""
 
 
 def check_repository():
@@ -128,22 +142,38 @@ class Blobs:
 
 
 @dataclass(frozen=True)
+class Side:
+    """One side of a change as git lists it: its mode, its object's name
+    (all zeros for the work tree's file, which git does not hash) and its
+    path from the top of the work tree."""
+    mode: str
+    oid: str
+    path: str
+
+    @property
+    def in_work_tree(self):
+        return _NO_OBJECT.fullmatch(self.oid) is not None
+
+    @property
+    def kind(self):
+        """File, symbolic link or submodule (the mode's file type bits)."""
+        return int(self.mode, 8) & 0o170000
+
+
+@dataclass(frozen=True)
 class Change:
-    """A line of `git diff --raw`: a file's two sides."""
-    status: str  # A, D, M, T, R (renamed) or C (copied)
-    old_mode: str
-    new_mode: str
-    old_oid: str
-    new_oid: str
-    old_path: str
-    new_path: str
+    """A line of `git diff --raw`: a file's two sides, the missing side of an
+    added or deleted file None."""
+    status: str  # A, D, M, T (type changed), R (renamed) or C (copied)
+    old: Optional[Side]
+    new: Optional[Side]
 
 
 def changes(diff_arguments, paths) -> List[Change]:
     """The files that `git diff -M diff_arguments -- paths` finds changed,
-    in git's order, paths relative to the top of the work tree.  Submodules
-    are left out, and so are the unmerged entries, which git follows with
-    the file of the side being merged into."""
+    in git's order, paths relative to the top of the work tree.  The
+    unmerged entries are left out: git follows each with the file of the
+    side being merged into."""
     raw = git("diff", "--raw", "-z", "-M", "--no-abbrev", "--no-relative", "--no-ext-diff",
               *diff_arguments, "--", *paths)
     fields = raw.split(b"\0")
@@ -155,10 +185,35 @@ def changes(diff_arguments, paths) -> List[Change]:
         count = 2 if status in "RC" else 1
         names = [os.fsdecode(name) for name in fields[position + 1:position + 1 + count]]
         position += 1 + count
-        if status == "U" or _GITLINK_MODE in (old_mode, new_mode):
+        if status == "U":
             continue
-        found.append(Change(status, old_mode, new_mode, old_oid, new_oid, names[0], names[-1]))
+        found.append(Change(
+            status, None if old_mode == _ABSENT_MODE else Side(old_mode, old_oid, names[0]),
+            None if new_mode == _ABSENT_MODE else Side(new_mode, new_oid, names[-1])))
     return found
+
+
+@dataclass(frozen=True)
+class _Compared:
+    """What one pair compares: a side of a change against the other, or
+    against nothing (None)."""
+    old: Optional[Side]
+    new: Optional[Side]
+    label: str
+
+    @property
+    def modes(self):
+        return Modes(self.old and self.old.mode, self.new and self.new.mode)
+
+
+def _compared(change: Change) -> List[_Compared]:
+    """The pairs of a change: one, or for a change of type the old file
+    deleted then the new one added, as `git diff` shows it."""
+    old, new = change.old, change.new
+    label = (f"{old.path} -> {new.path}" if change.status in "RC" else (new or old).path)
+    if old is not None and new is not None and old.kind != new.kind:
+        return [_Compared(old, None, label), _Compared(None, new, label)]
+    return [_Compared(old, new, label)]
 
 
 def _work_tree_file(top, path, mode) -> bytes:
@@ -171,6 +226,90 @@ def _work_tree_file(top, path, mode) -> bytes:
         return os.fsencode(os.readlink(full))
     except OSError as error:
         raise InputError(full, f"cannot be read ({error.strerror or error})") from None
+
+
+def _subproject_line(commit: bytes) -> bytes:
+    """A submodule's text, as git diff shows it."""
+    return b"Subproject commit " + commit + b"\n"
+
+
+def _work_tree_submodule(path, diff_arguments) -> bytes:
+    """A submodule of the work tree as git diff shows it: its checked-out
+    commit, `-dirty` after it when it holds changes.  Which changes count
+    depends on git's settings (diff.ignoreSubmodules, submodule.NAME.ignore),
+    so git's own diff of that path says it (one more git process for each
+    submodule of the work tree that git lists as changed)."""
+    shown = git("diff", "--no-ext-diff", "--no-textconv", "--no-color", "--submodule=short",
+                *diff_arguments, "--", f":(top,literal){path}")
+    for line in shown.split(b"\n"):
+        if line.startswith(b"+Subproject commit "):
+            return line[1:] + b"\n"
+    raise InputError(path, "git diff shows no commit for this submodule")
+
+
+# ---------------------------------------------------------------- textconv
+
+def textconv_commands() -> Dict[str, str]:
+    """{driver: command} of the diff drivers that have a textconv command
+    (`git config diff.NAME.textconv CMD`); an empty one sets none."""
+    listed = git("config", "-z", "--get-regexp", r"^diff\..*\.textconv$", found_nothing=1)
+    commands = {}
+    for entry in filter(None, listed.split(b"\0")):
+        key, _, command = entry.partition(b"\n")
+        driver = os.fsdecode(key)[len("diff."):-len(".textconv")]
+        if command.strip():
+            commands[driver] = os.fsdecode(command)
+        else:
+            commands.pop(driver, None)  # the last setting holds
+    return commands
+
+
+def converters(paths, commands: Dict[str, str], top=None) -> Dict[str, str]:
+    """{path: textconv command} of those of `paths` (from `top`, the top of
+    the work tree, else the current directory) whose `diff` attribute names
+    a driver of `commands`, as git reads the attributes (`git check-attr`)."""
+    if not commands or not paths:
+        return {}
+    listed = git("check-attr", "-z", "--stdin", "diff", directory=top,
+                 given=b"".join(os.fsencode(path) + b"\0" for path in paths))
+    fields = listed.split(b"\0")
+    found = {}
+    for at in range(0, len(fields) - 2, 3):
+        path, value = os.fsdecode(fields[at]), os.fsdecode(fields[at + 2])
+        if value in commands:
+            found[path] = commands[value]
+    return found
+
+
+def converted(command, path, data: Optional[bytes] = None, file=None, directory=None) -> bytes:
+    """What the textconv `command` makes of a file's bytes, run as git runs
+    it: by the shell, with the name of a file holding the bytes after it as
+    an argument (`file`, else a temporary file named after `path`, which the
+    shell never reads as part of the command)."""
+    if file is None:
+        # Named as git names it, ending with the file's own name, whose
+        # extension some converters go by.
+        handle, temporary = tempfile.mkstemp(prefix="blockalign-",
+                                             suffix="_" + os.path.basename(path)[-80:])
+        try:
+            with os.fdopen(handle, "wb") as written:
+                written.write(data)
+            return converted(command, path, file=temporary, directory=directory)
+        finally:
+            os.unlink(temporary)
+    try:
+        process = subprocess.run(["/bin/sh", "-c", command + ' "$@"', command, file],
+                                 cwd=directory, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    except OSError as error:
+        raise InputError(path, f"textconv cannot be run ({error.strerror or error})") from None
+    if process.returncode:
+        # Its words may quote the file: shown as a name is, never raw.
+        said = process.stderr.decode(errors="replace").strip().splitlines()
+        raise InputError(path, f"textconv '{quoting.shown(command)}' failed (exit status "
+                               f"{process.returncode}"
+                               f"{': ' + quoting.shown(said[-1]) if said else ''})")
+    return process.stdout
 
 
 # The sides that are not revisions.
@@ -188,11 +327,11 @@ class Sides:
     def _name(self, side, path):
         return path if side == WORK_TREE else f"{'' if side == INDEX else side}:{path}"
 
-    def names(self, change):
+    def names(self, compared: _Compared):
         """(old, new) as the reports name them: REV:PATH, :PATH for the
         index, PATH for the work tree, /dev/null for a missing side."""
-        return (ABSENT if change.status == "A" else self._name(self.old, change.old_path),
-                ABSENT if change.status == "D" else self._name(self.new, change.new_path))
+        return (ABSENT if compared.old is None else self._name(self.old, compared.old.path),
+                ABSENT if compared.new is None else self._name(self.new, compared.new.path))
 
 
 def _is_revision(argument):
@@ -240,27 +379,48 @@ def sides(revisions, cached=False) -> Sides:
     return Sides(old, new, [old, new])
 
 
+def _top():
+    """The top of the work tree, or None in a bare repository."""
+    try:
+        return os.fsdecode(git("rev-parse", "--show-toplevel").rstrip(b"\n")) or None
+    except InputError:
+        return None
+
+
 def source(revisions, paths, blobs: Blobs, cached=False) -> Source:
     """The batch's pairs for `git blockalign [--cached] REVISIONS -- PATHS`,
-    their texts read through `blobs` as each pair's task is handed out."""
-    compared = sides(revisions, cached)
-    found = changes(compared.diff_arguments, paths)
-    top = None
-    if compared.new == WORK_TREE and found:
-        top = os.fsdecode(git("rev-parse", "--show-toplevel").rstrip(b"\n"))
+    their texts read through `blobs` (and converted) as each pair's task is
+    handed out."""
+    compared_sides = sides(revisions, cached)
+    found = [compared for change in changes(compared_sides.diff_arguments, paths)
+             for compared in _compared(change)]
+    commands = textconv_commands() if found else {}
+    top = _top() if found and (compared_sides.new == WORK_TREE or commands) else None
+    textconv = converters(sorted({side.path for compared in found
+                                  for side in (compared.old, compared.new)
+                                  if side is not None and side.kind == REGULAR}), commands, top)
+
+    def text(side: Optional[Side], stored, in_work_tree=False):
+        if side is None:
+            return b""
+        if side.kind == _GITLINK:
+            # The work tree's submodule may hold changes, which git lists
+            # with the hash of the commit it has checked out.
+            return (_work_tree_submodule(side.path, compared_sides.diff_arguments)
+                    if in_work_tree else _subproject_line(side.oid.encode("ascii")))
+        data = _work_tree_file(top, side.path, side.mode) if side.in_work_tree else next(stored)
+        command = textconv.get(side.path) if side.kind == REGULAR else None
+        return data if command is None else converted(command, side.path, data,
+                                                      directory=top)
 
     def texts(index):
-        change = found[index]
-        sides = ((change.old_mode, change.old_oid, change.old_path),
-                 (change.new_mode, change.new_oid, change.new_path))
-        stored = iter(blobs.read([oid for mode, oid, _ in sides if mode != _ABSENT_MODE
-                                  and not _NO_OBJECT.fullmatch(oid)]))
-        return tuple(b"" if mode == _ABSENT_MODE else _work_tree_file(top, path, mode)
-                     if _NO_OBJECT.fullmatch(oid) else next(stored) for mode, oid, path in sides)
+        compared = found[index]
+        sides_read = [side for side in (compared.old, compared.new) if side is not None
+                      and side.kind != _GITLINK and not side.in_work_tree]
+        stored = iter(blobs.read([side.oid for side in sides_read]))
+        return (text(compared.old, stored),
+                text(compared.new, stored, in_work_tree=compared_sides.new == WORK_TREE))
 
-    pairs = []
-    for change in found:
-        label = (f"{change.old_path} -> {change.new_path}" if change.status in "RC"
-                 else change.new_path)
-        pairs.append(Pair(*compared.names(change), label))
+    pairs = [Pair(*compared_sides.names(compared), compared.label, modes=compared.modes)
+             for compared in found]
     return Source(pairs, texts=texts)

@@ -16,6 +16,7 @@ from ..progress import Progress
 from ..reading import units
 from ..reading.units import InputError
 from . import command, git
+from .work import Modes
 
 PROG = "git blockalign"
 
@@ -68,24 +69,45 @@ def _external_diff_fields(argv):
 
 def _external_diff(args, fields, usage_error):
     """One file of git's diff: the old and new sides in the files git wrote
-    (or the work tree's), named as git names them (a/PATH, b/PATH)."""
+    (or the work tree's), named as git names them (a/PATH, b/PATH), under
+    git's mode lines; a file whose type changed is shown deleted, then
+    added, as git shows it.  A file whose diff driver has a textconv command
+    is compared as that command's output, as `git diff` compares it."""
     if args.jobs is not None or args.dask is not None or args.html or args.cached:
         usage_error("-j, --dask, --html and --cached apply to revisions, "
                     "not to git's external diff")
-    path, old_file, _, old_mode, new_file, _, new_mode, *renamed = fields
-    names = (git.ABSENT if old_mode == "." else f"a/{path}",
-             git.ABSENT if new_mode == "." else f"b/{renamed[0] if renamed else path}")
+    path, old_file, old_hex, old_mode, new_file, new_hex, new_mode, *renamed = fields
+    old = None if old_mode == "." else git.Side(old_mode, old_hex, path)
+    new = None if new_mode == "." else git.Side(new_mode, new_hex, renamed[0] if renamed else path)
     try:
-        texts = [(name, units.read_data(file)[1])
-                 for name, file in zip(names, (old_file, new_file))]
+        commands = git.textconv_commands()
+        textconv = git.converters(sorted({side.path for side in (old, new) if side is not None
+                                          and side.kind == git.REGULAR}), commands)
+        texts = []
+        for side, file, prefix in zip((old, new), (old_file, new_file), ("a/", "b/")):
+            if side is None:
+                texts.append((git.ABSENT, b""))
+                continue
+            command = textconv.get(side.path) if side.kind == git.REGULAR else None
+            # git wrote the side to `file`, which the converter reads itself.
+            texts.append((prefix + side.path, units.read_data(file)[1] if command is None
+                          else git.converted(command, side.path, file=file)))
     except InputError as error:
         print(f"{PROG}: error: {error}", file=sys.stderr)
         return cli.EXIT_BAD_INPUT
     _decide_colour(args)
+    # (texts, modes) of each comparison shown.
+    if old is not None and new is not None and old.kind != new.kind:
+        nothing = (git.ABSENT, b"")
+        comparisons = [([texts[0], nothing], Modes(old.mode, None)),
+                       ([nothing, texts[1]], Modes(None, new.mode))]
+    else:
+        comparisons = [(texts, Modes(old and old.mode, new and new.mode))]
     # git's pager holds the terminal: no progress line.  Binary files are a
     # line, as git's own diff gives them.
-    return cli.compare_and_print(args, texts, prog=PROG, progress=Progress(active=False),
-                                 binary_listed=True)
+    return max(cli.compare_and_print(args, compared, prog=PROG, progress=Progress(active=False),
+                                     binary_listed=True, modes=modes)
+               for compared, modes in comparisons)
 
 
 def main(argv=None):

@@ -6,6 +6,7 @@ import os
 from html import escape
 from urllib.parse import quote
 
+from .. import quoting
 from ..views import in_place, json_report
 from .work import BINARY_DIFFER, BINARY_WORDS, UNIT_FIGURES
 
@@ -33,7 +34,8 @@ class TextOutput:
         if self.roots:
             for root, entries in zip(self.roots, (tally.only_old, tally.only_new)):
                 for entry in entries:
-                    self.stream.write(f"Only in {root}: {entry}\n")
+                    self.stream.write(f"Only in {quoting.shown(root)}: "
+                                      f"{quoting.shown(entry)}\n")
 
     def pair(self, pair, result):
         if result.failed:
@@ -43,7 +45,7 @@ class TextOutput:
             return
         shown = result.figures
         self.stream.write(
-            f"{pair.label}: {shown['paired']} paired, {shown['moved']} moved, "
+            f"{quoting.shown(pair.label)}: {shown['paired']} paired, {shown['moved']} moved, "
             f"{shown['deleted']} deleted, {shown['inserted']} inserted {shown['unit']}; "
             f"{cost_shown(shown)}, {shown['nodes_expanded']} nodes expanded, "
             f"{seconds_shown(shown['seconds'])}\n")
@@ -55,15 +57,15 @@ class TextOutput:
         if interrupted:
             head.append(f"{tally.not_done} not done (interrupted)")
         if self.roots:
-            head += [f"{len(tally.only_old)} only in {self.roots[0]}",
-                     f"{len(tally.only_new)} only in {self.roots[1]}"]
+            head += [f"{len(tally.only_old)} only in {quoting.shown(self.roots[0])}",
+                     f"{len(tally.only_new)} only in {quoting.shown(self.roots[1])}"]
         units = ", ".join(f"{count} {name}" for name, count in tally.units.items())
         lines = ["Totals: " + ", ".join(head),
                  f"  {tally.kind or 'units'}: {units}",
                  f"  time: {seconds_shown(tally.elapsed())} elapsed, "
                  f"{seconds_shown(tally.comparing)} comparing"]
         if index_page:
-            lines.append(f"  pages: {index_page}")
+            lines.append(f"  pages: {quoting.shown(index_page)}")
         self.stream.write("\n".join(lines) + "\n")
 
 
@@ -75,42 +77,59 @@ def _walked(path):
 
 class DiffOutput(TextOutput):
     """The in-place view of each pair that changed, under a header naming
-    both files, and the entries found on one side only, each where `diff -r`
-    puts it: "Only in DIR: NAME", in the order of the walk."""
+    both files (and git's mode lines, for a pair that has them), and the
+    entries found on one side only, each where `diff -r` puts it: "Only in
+    DIR: NAME", in the order of the walk.  When nothing differs, nothing at
+    all is written, as `diff -r` and `git diff` write nothing: the totals
+    are left out too, unless a pair failed, the batch was interrupted or it
+    wrote pages."""
 
     def __init__(self, stream, roots, colour=False):
         super().__init__(stream, roots)
         self.colour = colour
         self.only = []
+        self.written = False  # anything but the totals
 
     def begin(self, tally):
         if self.roots:
             for root, entries in zip(self.roots, (tally.only_old, tally.only_new)):
                 for entry in entries:
                     parent, name = os.path.split(entry.rstrip("/"))
-                    self.only.append((_walked(entry), f"Only in "
-                                      f"{os.path.join(root, parent) if parent else root}: {name}\n"))
+                    directory = os.path.join(root, parent) if parent else root
+                    self.only.append((_walked(entry), f"Only in {quoting.shown(directory)}: "
+                                                      f"{quoting.shown(name)}\n"))
             self.only.sort(key=lambda only: only[0])
             self.only.reverse()  # taken from the end
 
+    def _write(self, text):
+        self.stream.write(text)
+        self.written = True
+
     def _only_before(self, place):
         while self.only and (place is None or self.only[-1][0] < place):
-            self.stream.write(self.only.pop()[1])
+            self._write(self.only.pop()[1])
+
+    def _painted(self, line):
+        return f"{in_place.FILE}{line}{in_place.RESET}" if self.colour else line
 
     def pair(self, pair, result):
         self._only_before(_walked(pair.label) if self.roots else None)
-        if result.binary == BINARY_DIFFER:
-            self.stream.write(result.binary_line() + "\n")
-        if not result.view:
-            return  # nothing changed, binary files, or an error line on standard error
-        header = f"blockalign {pair.old} {pair.new}"
-        if self.colour:
-            header = f"{in_place.FILE}{header}{in_place.RESET}"
-        self.stream.write(f"{header}\n{result.view}")
+        if result.failed:
+            return  # its error line is on standard error
+        modes = pair.modes.lines() if pair.modes is not None else []
+        binary = result.binary_line() + "\n" if result.binary == BINARY_DIFFER else ""
+        if not (modes or result.view):
+            if binary:  # alone, as diff -r lists binary files
+                self._write(binary)
+            return  # otherwise nothing changed
+        header = [f"blockalign {quoting.shown(pair.old)} {quoting.shown(pair.new)}", *modes]
+        self._write("".join(self._painted(line) + "\n" for line in header)
+                    + binary + (result.view or ""))
 
     def end(self, tally, interrupted, index_page):
         self._only_before(None)
-        super().end(tally, interrupted, index_page)
+        if self.written or tally.failed or interrupted or index_page:
+            super().end(tally, interrupted, index_page)
 
 
 class JsonLinesOutput:

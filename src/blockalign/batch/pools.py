@@ -23,6 +23,7 @@ import threading
 import time
 import traceback
 
+from .. import quoting
 from ..alignment import search
 from ..reading.units import InputError
 from .work import PairResult, command_defaults, compare_item, write_result_page
@@ -280,7 +281,8 @@ class ProcessPool:
         code = process.exitcode
         how = f"signal {-code}" if code is not None and code < 0 else f"exit status {code}"
         old, new = self._paths[index]
-        return [(index, PairResult(old, new, error=f"{old} and {new}: the worker process "
+        return [(index, PairResult(old, new, error=f"{quoting.shown(old)} and "
+                                                    f"{quoting.shown(new)}: the worker process "
                                                     f"comparing them ended ({how})"))]
 
     def collect(self, timeout):
@@ -412,7 +414,8 @@ class DaskPool:
             except Exception as error:  # the cluster failed, not the comparison
                 old, new = self._paths[index]
                 done.append((index, PairResult(old, new, error=(
-                    f"{old} and {new}: the cluster could not compare them "
+                    f"{quoting.shown(old)} and {quoting.shown(new)}: the cluster could not "
+                    f"compare them "
                     f"({type(error).__name__}: {error})"))))
         return done
 

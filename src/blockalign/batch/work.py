@@ -9,15 +9,38 @@ import functools
 import os
 import stat
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import List, Optional, Tuple
 
-from .. import comparison, options as command_options, output
+from .. import comparison, options as command_options, output, quoting
 from ..alignment import model, search
 from ..reading.units import BinaryContent, InputError
 from ..views import in_place, json_report
 
 BINARY_DIFFER, BINARY_IDENTICAL = "differ", "identical"
 BINARY_WORDS = {BINARY_DIFFER: "differ", BINARY_IDENTICAL: "are identical"}  # as diff says
+
+
+@dataclass(frozen=True)
+class Modes:
+    """A file's git modes on each side of a change (`100644`, `100755`,
+    `120000` for a symbolic link, `160000` for a submodule), None for the
+    missing side of a file added or deleted."""
+    old: Optional[str]
+    new: Optional[str]
+
+    def lines(self) -> List[str]:
+        """What git writes of them under a file's header: nothing when the
+        mode stayed the same."""
+        if self.old is None:
+            return [f"new file mode {self.new}"]
+        if self.new is None:
+            return [f"deleted file mode {self.old}"]
+        if self.old != self.new:
+            return [f"old mode {self.old}", f"new mode {self.new}"]
+        return []
+
+    def json_fields(self):
+        return {"old_mode": self.old, "new_mode": self.new}
 
 
 @dataclass(frozen=True)
@@ -29,6 +52,7 @@ class Pair:
     # The two texts' bytes when they travel with the task (git blobs, say):
     # then `old` and `new` only name them.
     texts: Optional[Tuple[bytes, bytes]] = None
+    modes: Optional[Modes] = None  # git's modes of the two sides
 
 
 @dataclass
@@ -46,6 +70,7 @@ class PairResult:
     view: Optional[str] = None
     # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
     binary: Optional[str] = None
+    modes: Optional[Modes] = None  # the pair's, for the JSON
 
     @property
     def compared(self):
@@ -57,16 +82,20 @@ class PairResult:
 
     def binary_line(self):
         """What `diff -r` prints for binary files."""
-        return f"Binary files {self.old} and {self.new} {BINARY_WORDS[self.binary]}"
+        return (f"Binary files {quoting.shown(self.old)} and {quoting.shown(self.new)} "
+                f"{BINARY_WORDS[self.binary]}")
 
     def json_object(self):
         """The object of `--json` plus both paths, or the paths and the error,
-        or the paths and whether binary files differ."""
+        or the paths and whether binary files differ; git's modes after the
+        paths, for a pair that has them."""
+        named = {"old": self.old, "new": self.new,
+                 **(self.modes.json_fields() if self.modes is not None else {})}
         if self.error is not None:
-            return {"old": self.old, "new": self.new, "error": self.error}
+            return {**named, "error": self.error}
         if self.binary is not None:
-            return {"old": self.old, "new": self.new, "binary": self.binary}
-        return {"old": self.old, "new": self.new, **self.report}
+            return {**named, "binary": self.binary}
+        return {**named, **self.report}
 
 
 UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
@@ -122,7 +151,8 @@ def _compared(old, new, options, page_path, made):
     except (InputError, search.SearchError) as error:
         return PairResult(old, new, error=str(error))
     except Exception as error:  # a fault of ours must not stop the other pairs
-        return PairResult(old, new, error=f"{old} and {new}: cannot be compared "
+        return PairResult(old, new, error=f"{quoting.shown(old)} and {quoting.shown(new)}: "
+                                          f"cannot be compared "
                                           f"({type(error).__name__}: {error})")
 
 
@@ -159,10 +189,11 @@ def compare_item(pair: Pair, options, page_path, as_json=False,
     but with the figures and, for `--json`, the line to write, or with `view`,
     the pair's in-place view."""
     if pair.error is not None:
-        return PairResult(pair.old, pair.new, error=pair.error)
+        return PairResult(pair.old, pair.new, error=pair.error, modes=pair.modes)
 
     def made(aligned, summary, page):
-        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary))
+        result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary),
+                            modes=pair.modes)
         if as_json:
             result.report = json_report.to_json(aligned, summary)
             result.json_line = json_report.json_text(
@@ -175,4 +206,6 @@ def compare_item(pair: Pair, options, page_path, as_json=False,
 
     sources = ((pair.old, pair.new) if pair.texts is None
                else tuple(zip((pair.old, pair.new), pair.texts)))
-    return _compared(*sources, options, page_path, made)
+    result = _compared(*sources, options, page_path, made)
+    result.modes = pair.modes
+    return result

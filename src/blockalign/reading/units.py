@@ -26,6 +26,8 @@ import numpy
 
 import _blockalign_units as _native
 
+from .. import quoting
+
 UNIT_KINDS = ("lines", "sentences", "words")
 
 
@@ -40,10 +42,11 @@ _PARAGRAPH_BREAK = re.compile(r"\n[^\S\n]*\n")
 
 
 class InputError(Exception):
-    """A problem with one input file (or with the pair), reported in one line."""
+    """A problem with one input file (or with the pair), reported in one line,
+    the name as the terminal shows it."""
 
     def __init__(self, name, problem):
-        super().__init__(f"{name}: {problem}")
+        super().__init__(f"{quoting.shown(name)}: {problem}")
         self.name = name
         self.problem = problem
 

@@ -155,11 +155,12 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
 
 
 def report_parts(alignment: Alignment, summary: Summary, indent=None, names=None,
-                 chunk=CHUNK) -> Iterator[str]:
-    """json_text(to_json(alignment, summary), indent, names), in parts made
-    as they are written: the long lists `chunk` entries at a time, so that
-    the report is never whole in memory, as objects or as text."""
-    report = _report(alignment, summary, chunked=True)
+                 chunk=CHUNK, leading=None) -> Iterator[str]:
+    """json_text({**leading, **to_json(alignment, summary)}, indent, names),
+    in parts made as they are written: the long lists `chunk` entries at a
+    time, so that the report is never whole in memory, as objects or as
+    text."""
+    report = {**(leading or {}), **_report(alignment, summary, chunked=True)}
     pretty = indent is not None
     inner = "\n" + " " * indent if pretty else ""
 

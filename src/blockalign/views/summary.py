@@ -1,6 +1,7 @@
 """The summary listing (`--format summary`): the paired, moved, deleted and
 inserted runs in four sections, an entry a line, then the search's figures."""
 
+from .. import quoting
 from ..alignment.model import Alignment, Summary, blocks_described, count, shown_runs, unit_runs
 from ..reading.units import Text
 
@@ -49,8 +50,8 @@ def render(alignment: Alignment, summary: Summary) -> str:
             counted = counted.replace(" line", " non-blank line")
         return f"{counted}, {blocks} block{'s' if blocks != 1 else ''}"
 
-    add(f"Comparing {t1.name} ({size(t1, alignment.block_count1)}) "
-        f"with {t2.name} ({size(t2, alignment.block_count2)}), by {kind}, "
+    add(f"Comparing {quoting.shown(t1.name)} ({size(t1, alignment.block_count1)}) "
+        f"with {quoting.shown(t2.name)} ({size(t2, alignment.block_count2)}), by {kind}, "
         f"{blocks_described(kind, summary.minimum_run)}")
     add("Places are line numbers: text 1 on the left, text 2 on the right.")
     add("")

@@ -1,7 +1,8 @@
 """The in-place view (`--format diff`, the default text output): the changes
 where they happened, in the order of text 2, as a unified diff shows them.
 
-By lines the view is a unified diff: `--- NAME` and `+++ NAME`, then hunks
+By lines the view is a unified diff: `--- NAME` and `+++ NAME` (each name
+as git writes it, see `quoting.in_header`), then hunks
 headed `@@ -start,count +start,count @@`, the counts being each text's own
 lines as `diff -u` counts them, and every line of text 1 or text 2 marked
 ` ` (paired), `-` (deleted, or moved away) or `+` (inserted, or moved here).
@@ -18,11 +19,12 @@ of a text.
 By words and by sentences the view shows the lines of text 2, unmarked,
 with the changes inline as `git diff --word-diff=plain` writes them:
 `[-deleted-]{+inserted+}`, a moved run `[-M1: ...-]` at its old place and
-`{+M1: ...+}` at its new one, the tag on each of its lines.  Text 1's units
-go where they stood between the paired units, with text 1's own spaces and
-line breaks between them; a mark never holds a line break.  Context is counted in lines of text 2, and
-a hunk's header gives those lines and the lines of text 1 its units come
-from.
+`{+M1: ...+}` at its new one, the tag on each of its lines.  Each line of
+text 2 is one line of the view, whole; text 1's units go in where they
+stood, by the lines of text 1 they stood on, its lines that hold nothing
+paired on lines of their own; a mark never holds a line break.  Context is
+counted in lines of text 2, and a hunk's header gives those lines and the
+lines of text 1 its words come from.
 
 With colour, as git colours a diff: file lines bold, hunk headers cyan,
 deleted red, inserted green, moved text in colours of its own that change
@@ -33,6 +35,7 @@ The view ends with one line: the units paired, moved, deleted and inserted,
 and the cost, or why the search was skipped.
 """
 
+from ... import quoting
 from ...alignment.model import Alignment, Summary
 from .layout import FILE, RESET, Settings  # noqa: F401  (for the command, the batch, the tests)
 from .lines import LineView
@@ -45,8 +48,8 @@ def changes(alignment: Alignment, settings: Settings = Settings()) -> str:
     hunks = view.hunks()
     if not hunks:
         return ""
-    out = [view.painted(f"--- {alignment.text1.name}", FILE),
-           view.painted(f"+++ {alignment.text2.name}", FILE)]
+    out = [view.painted(f"--- {quoting.in_header(alignment.text1.name)}", FILE),
+           view.painted(f"+++ {quoting.in_header(alignment.text2.name)}", FILE)]
     for hunk in hunks:
         out += hunk
     return "\n".join(out) + "\n"
