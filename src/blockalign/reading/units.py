@@ -270,18 +270,20 @@ def is_binary(data):
 
 
 def _binary_head(head, encoding):
-    """The offset of the first NUL in `head`, a text's first bytes, where
-    that makes it binary as decode() decides (a NUL character once decoded,
-    for a text in a known encoding); None where it does not."""
-    codec = next((found[1] for found in _MARKS if head.startswith(found[0])), encoding)
+    """What decode() says of a text whose first bytes, `head`, make it
+    binary: a NUL byte there, or a NUL character once decoded for a text in
+    a known encoding; None where they do not."""
+    mark, codec, _ = next((found for found in _MARKS if head.startswith(found[0])),
+                          (b"", encoding, encoding))
     if codec is None:
-        return head.index(0) if is_binary(head) else None
+        return (f"binary content (NUL byte at offset {head.index(0)}), not text"
+                if is_binary(head) else None)
     try:
-        decoder = codecs.getincrementaldecoder(codec)(errors="replace")
-        text = decoder.decode(head)
+        text = codecs.getincrementaldecoder(codec)(errors="replace").decode(head[len(mark):])
     except (LookupError, UnicodeError):
         return None  # decode() reports the encoding, from the whole text
-    return text.index("\0") if is_binary(text) else None
+    return (f"binary content (NUL character at offset {text.index(chr(0))}), not text"
+            if is_binary(text) else None)
 
 
 def read_stream(name, stream, regular, encoding=None):
@@ -295,12 +297,9 @@ def read_stream(name, stream, regular, encoding=None):
     if len(head) < BINARY_SCAN:
         return head
     if not regular:
-        offset = _binary_head(head, encoding)
-        if offset is not None:
-            what = "byte" if encoding is None and not any(
-                head.startswith(found[0]) for found in _MARKS) else "character"
-            raise BinaryContent(name, f"binary content (NUL {what} at offset {offset}), "
-                                      "not text")
+        binary = _binary_head(head, encoding)
+        if binary is not None:
+            raise BinaryContent(name, binary)
     return head + stream.read()
 
 
