@@ -751,28 +751,34 @@ CTRL_C_CHILD = textwrap.dedent("""
     cost.deplacements_pond_Astar(*args)
     delay = (time.monotonic() - start) / 4
 
-    def press_ctrl_c(sent, search_ended):
+    def press_ctrl_c(sent, in_search, search_ended):
+        in_search.wait()
         if not search_ended.wait(delay):
             sent.append(time.monotonic())
             os.kill(os.getpid(), signal.SIGINT)
 
-    for attempt in range(4):
-        sent, search_ended = [], threading.Event()
-        presser = threading.Thread(target=press_ctrl_c, args=(sent, search_ended))
-        presser.start()
+    # A signal that comes outside the search (it ended first, or on a busy
+    # machine the presser ran early) is a try that did not count.
+    for attempt in range(8):
+        sent, in_search, search_ended = [], threading.Event(), threading.Event()
+        presser = threading.Thread(target=press_ctrl_c, args=(sent, in_search, search_ended))
         try:
+            presser.start()
             try:
+                in_search.set()
                 cost.deplacements_pond_Astar(*args)
             finally:
                 search_ended.set()
             presser.join()
         except KeyboardInterrupt as exc:
             caught = time.monotonic()
+            presser.join()
             tb, entries = exc.__traceback__, []
             while tb is not None:
                 entries.append(tb.tb_frame.f_code.co_name)
                 tb = tb.tb_next
-            if "deplacements_pond_Astar" in entries or attempt == 3:
+            # The module's own entry, under its full name.
+            if any(entry.endswith("deplacements_pond_Astar") for entry in entries):
                 print("interrupted", round(caught - sent[0], 4), entries)
                 break
         delay /= 4
