@@ -20,6 +20,8 @@ TILING_FILE = BUILD_DIR / ("_blockalign_tiling" + EXT_SUFFIX)
 UNITS_FILE = BUILD_DIR / ("_blockalign_units" + EXT_SUFFIX)
 # And the one that writes the JSON reports.
 JSON_FILE = BUILD_DIR / ("_blockalign_json" + EXT_SUFFIX)
+# And the native core's stages, which the tests compare with the pipeline's.
+CORE_FILE = BUILD_DIR / ("_blockalign_core" + EXT_SUFFIX)
 PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
@@ -32,7 +34,7 @@ if "PYTEST_XDIST_WORKER" in os.environ:
 def _make_package_view():
     for built, target in ((MODULE_FILE, PACKAGE_ROOT / "tavrin40" / "TavrinAppli"),
                           (TILING_FILE, PACKAGE_ROOT), (UNITS_FILE, PACKAGE_ROOT),
-                          (JSON_FILE, PACKAGE_ROOT)):
+                          (JSON_FILE, PACKAGE_ROOT), (CORE_FILE, PACKAGE_ROOT)):
         if not built.exists():
             raise RuntimeError(f"{built} is missing: build first (./run-tests does)")
         target.mkdir(parents=True, exist_ok=True)

@@ -108,16 +108,15 @@ def test_sentences_are_paired_across_different_line_breaks(blocks):
 
 
 # Text 1 "the quick brown fox jumps over the lazy dog", text 2 "the quick
-# red fox jumps over the dog": only "fox jumps over the" is a run of 3.
+# red fox jumps over the dog": only "fox jumps over the" is a run of 3, and
+# the words both texts hold in order around it are paired too.
 WORDS_SHORT_RUNS = ([(1, 1), (2, 2), (4, 4), (5, 5), (6, 6), (7, 7), (9, 8)],
                     [["brown"], ["lazy"]], [["red"]])
-WORDS_RUNS_OF_3 = ([(4, 4), (5, 5), (6, 6), (7, 7)],
-                   [["the", "quick", "brown"], ["lazy", "dog"]], [["the", "quick", "red"], ["dog"]])
 
 
 @pytest.mark.parametrize("options, expected", [
-    ([], WORDS_RUNS_OF_3),
-    (["--min-run", "3"], WORDS_RUNS_OF_3),
+    ([], WORDS_SHORT_RUNS),
+    (["--min-run", "3"], WORDS_SHORT_RUNS),
     (["--min-run", "1"], WORDS_SHORT_RUNS),
     (["--blocks", "units"], WORDS_SHORT_RUNS),
 ], ids=["default", "min-run-3", "min-run-1", "units"])
@@ -372,6 +371,8 @@ NO_BLOCK = {
                     {"words": "no run of 3 words in common"}),
 }
 SINGULAR = {"lines": "line", "sentences": "sentence", "words": "word"}
+# Without a search, the units that both texts hold in order are still paired.
+PAIRED_WITHOUT_A_SEARCH = {("no-run-of-3", "words"): ["Alpha", "beta", "gamma", "delta."]}
 
 
 def skipped_because(name, unit):
@@ -398,10 +399,13 @@ def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_out
     reason = skipped_because(name, unit)
     files = ["--unit", unit, old / name, new / name]
     result = report(*files, "--html", page)
-    assert result["pairs"] == result["moved"] == result["runs"] == []
+    paired = PAIRED_WITHOUT_A_SEARCH.get((name, unit), [])
+    assert [pair["text"] for pair in result["pairs"]] == paired
+    assert result["moved"] == [] and all(run["status"] == "paired" for run in result["runs"])
     for side, key in ((0, "deleted"), (1, "inserted")):
         cut = units.cut("t", NO_BLOCK[name][side], unit)
-        assert [text for run in result[key] for text in run["text"]] == cut.units.texts
+        assert [text for run in result[key] for text in run["text"]] == [
+            text for text in cut.units.texts if text not in paired]
         assert result["texts"][side]["units"] == len(cut.units)
     summary = result["summary"]
     assert (summary["cost"], summary["goal"], summary["skipped"]) == (None, None, reason)
@@ -411,7 +415,7 @@ def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_out
     assert f"search skipped: {reason} \u00b7 " in shown
     assert ('<del class="u del"' in shown, '<ins class="u ins"' in shown) == (
         bool(result["deleted"]), bool(result["inserted"]))
-    assert '<a class="u' not in shown  # nothing paired or moved
+    assert ('<a class="u' in shown) == bool(paired)  # nothing else paired or moved
 
     text = blockalign(*files, "--format", "summary")
     assert (text.returncode, text.stderr) == (0, "")
@@ -431,7 +435,7 @@ def test_texts_with_no_block_in_common_are_all_deleted_and_inserted_in_every_out
     else:
         assert ("[-" in view.stdout, "{+" in view.stdout) == (
             bool(result["deleted"]), bool(result["inserted"]))
-    if name == "no-run-of-3" and unit == "words":  # shorter runs pair them
+    if paired:  # shorter runs pair them through the search
         shorter = report(*files, "--min-run", "2")
         assert shorter["summary"]["skipped"] is None and len(shorter["pairs"]) == 4
     if name == "empty-text":  # counted, the search that was not run counts nothing
@@ -460,7 +464,8 @@ def test_a_batch_of_texts_with_no_block_in_common_compares_them_all(tmp_path, un
     index = (pages / "index.html").read_text(encoding="utf-8")
     for name, line in zip(sorted(NO_BLOCK), text.stdout.splitlines()):
         reason = skipped_because(name, unit)
-        assert line.startswith(f"{name}: 0 paired, 0 moved, ")
+        paired = len(PAIRED_WITHOUT_A_SEARCH.get((name, unit), []))
+        assert line.startswith(f"{name}: {paired} paired, 0 moved, ")
         assert f"; search skipped: {reason}, 0 nodes expanded, " in line
         row = re.search(rf'<tr><td>\d+</td><td><a href="[^"]+">{name}</a></td>.*</tr>', index)
         assert f"<td>search skipped: {reason}</td>" in row.group()

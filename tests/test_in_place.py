@@ -84,36 +84,36 @@ BY_LINES_IN_COLOUR = r"""<36>@@ -1,9 +1,9 @@<>
 3 paired, 1 moved, 2 deleted, 2 inserted lines; cost 2.44699
 """
 
-# By words, single words between runs of three are changes: "office."
-# stands alone, and "Harbour rules" opens both texts with no run before it.
+# By words, the words between runs of three that both texts hold in order
+# are paired too ("Harbour rules", "office."): only "harbour" is new.
 BY_WORDS = """@@ -1,9 +1,9 @@
-[-Harbour rules-]{+Harbour rules+}
+Harbour rules
 
 {+M1: Fuel is sold from seven until noon.+}
 {+M1: Keep the fuel berth clear at all times.+}
 
 Boats moor at the east quay after dark.
-Visitors pay the mooring fee at the [-office.-]{+harbour office.+}
+Visitors pay the mooring fee at the {+harbour+} office.
 
 [-M1: Fuel is sold from seven until noon.-]
 [-M1: Keep the fuel berth clear at all times.-]
 The office closes at [-nine-]{+ten+} in the evening.
-22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274
+25 paired, 15 moved, 1 deleted, 2 inserted words; cost 3.04274
 """
 
 BY_WORDS_IN_COLOUR = """<36>@@ -1,9 +1,9 @@<>
-<31>Harbour rules<><32>Harbour rules<>
+Harbour rules
 
 <1;36>M1: Fuel is sold from seven until noon.<>
 <1;36>M1: Keep the fuel berth clear at all times.<>
 
 Boats moor at the east quay after dark.
-Visitors pay the mooring fee at the <31>office.<><32>harbour office.<>
+Visitors pay the mooring fee at the <32>harbour<> office.
 
 <1;35>M1: Fuel is sold from seven until noon.<>
 <1;35>M1: Keep the fuel berth clear at all times.<>
 The office closes at <31>nine<><32>ten<> in the evening.
-22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274
+25 paired, 15 moved, 1 deleted, 2 inserted words; cost 3.04274
 """
 
 
@@ -167,14 +167,13 @@ def test_context_lines_split_the_hunks_as_diff_does(revision, context, hunks):
 def test_words_context_is_counted_in_lines_of_text_2(revision):
     view = blockalign("--unit", "words", "-U", 0, *revision).stdout
     assert view.split("\n@@")[1:] == [
-        " -1 +1 @@\n[-Harbour rules-]{+Harbour rules+}",
         " -1,0 +3,2 @@\n{+M1: Fuel is sold from seven until noon.+}\n"
         "{+M1: Keep the fuel berth clear at all times.+}",
-        " -4 +7 @@\nVisitors pay the mooring fee at the [-office.-]{+harbour office.+}",
+        " -4 +7 @@\nVisitors pay the mooring fee at the {+harbour+} office.",
         " -6,4 +9 @@\n[-M1: Fuel is sold from seven until noon.-]\n"
         "[-M1: Keep the fuel berth clear at all times.-]\n"
         "The office closes at [-nine-]{+ten+} in the evening.\n"
-        "22 paired, 15 moved, 4 deleted, 5 inserted words; cost 3.04274\n"]
+        "25 paired, 15 moved, 1 deleted, 2 inserted words; cost 3.04274\n"]
 
 
 def test_blank_lines_are_lines_of_the_diff(tmp_path):

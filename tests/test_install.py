@@ -19,6 +19,7 @@ INSTALLED = ("tavrin40", "TavrinAppli", "cost" + EXT_SUFFIX)
 TILING = "_blockalign_tiling" + EXT_SUFFIX
 UNITS = "_blockalign_units" + EXT_SUFFIX
 JSON_MODULE = "_blockalign_json" + EXT_SUFFIX
+CORE = "_blockalign_core" + EXT_SUFFIX
 
 # Imports the module, reports where it came from and what a small call and a
 # failing call give.
@@ -103,6 +104,7 @@ def test_pip_install_into_a_target(tmp_path, source_copy, expected):
     assert (target / TILING).is_file()
     assert (target / UNITS).is_file()
     assert (target / JSON_MODULE).is_file()
+    assert (target / CORE).is_file()
 
 
 def host_package(site):

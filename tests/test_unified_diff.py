@@ -139,10 +139,38 @@ def byte_revisions(draw):
     return tuple(texts)
 
 
+def git_apply_misplaces(text1, view):
+    """Whether the view holds a hunk without context that git apply may put
+    a line too early: one that deletes text 1's last line, which has no LF,
+    right after a line that is the same but for its LF.  git apply then
+    matches the line with its LF there (it does so with `diff -U0`'s and
+    `git diff -U0`'s own output for the same texts)."""
+    lines = text1.split(b"\n")
+    last = len(lines)
+    header = f"@@ -{last} +".encode()
+    return (not text1.endswith(b"\n") and last > 1 and lines[-2] == lines[-1]
+            and any(row.startswith(header) for row in view.split(b"\n")))
+
+
+def test_git_apply_misplaces_such_a_hunk_of_diff_itself(tmp_path):
+    text1, text2 = b"tide boat\ntide boat", BOM + b"tide boat\ntide boat\n"
+    (tmp_path / "file").write_bytes(text1)
+    (tmp_path / "new").write_bytes(text2)
+    theirs = subprocess.run(["diff", "-U0", "file", "new"], cwd=tmp_path,
+                            capture_output=True).stdout
+    _, ours = view_of(text1, text2, context=0)
+    assert ours.split(b"\n")[2:-2] == theirs.split(b"\n")[2:-1]
+    assert git_apply_misplaces(text1, ours)
+    outcomes = applied(text1, ours)
+    assert outcomes["patch"].result == text2 and outcomes["git apply"].result != text2
+
+
 @settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(texts=byte_revisions(), context=st.sampled_from([0, 1, 3]))
 def test_patch_and_git_apply_make_any_revision_from_the_view(texts, context):
     text1, text2 = texts
     aligned, view = view_of(text1, text2, context)
     for client, outcome in applied(text1, view).items():
+        if client == "git apply" and context == 0 and git_apply_misplaces(text1, view):
+            continue
         assert outcome.result == text2, (client, outcome.problem, view)

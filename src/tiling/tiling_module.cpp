@@ -1,15 +1,17 @@
-// Module _blockalign_tiling: the greedy tiling and the suffix array for
-// blockalign.runs.  Converts the arguments, copies them into arrays of its
-// own and runs the algorithm with the interpreter released.
+// Module _blockalign_tiling: the native core's greedy tiling and suffix
+// array (core/blocks/tiling.h), for blockalign.blocks.runs.  Converts the
+// arguments, copies them into arrays of its own and runs the algorithm with
+// the interpreter released.
 #include "host/owned.h"
 
 #include <cstring>
 
-#include "tiling.h"
+#include "core/blocks/tiling.h"
 
 namespace {
 
 using cost::Owned;
+namespace tiling = blockalign::blocks;
 
 // A buffer view of an argument, released on every way out.
 class View {

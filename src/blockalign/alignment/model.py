@@ -20,6 +20,7 @@ from ..reading.units import EXACT, Text, Whitespace, same_lines
 
 PAIRED, MOVED, DELETED, INSERTED = "paired", "moved", "deleted", "inserted"
 _STATUSES = (PAIRED, MOVED, DELETED, INSERTED)
+_CODES = {status: code for code, status in enumerate(_STATUSES)}
 
 
 class UnitPairs(Sequence):
@@ -30,6 +31,14 @@ class UnitPairs(Sequence):
 
     def __init__(self):
         self.first, self.second = array("i"), array("i")
+
+    @classmethod
+    def of_columns(cls, first, second):
+        """The pairs of two numpy arrays of unit indices."""
+        pairs = cls()
+        pairs.first.frombytes(numpy.asarray(first, dtype=numpy.intc).tobytes())
+        pairs.second.frombytes(numpy.asarray(second, dtype=numpy.intc).tobytes())
+        return pairs
 
     def add_run(self, start1, start2, length):
         self.first.extend(range(start1, start1 + length))
@@ -61,6 +70,15 @@ class Statuses(Sequence):
     def mask(self, status):
         """Whether each unit has that status, as a numpy array."""
         return numpy.frombuffer(self._codes, dtype=numpy.uint8) == _STATUSES.index(status)
+
+    def nearest(self, status, index, step):
+        """The nearest unit of that status before `index` (step -1) or after
+        it (step 1); -1, or the number of units, when there is none."""
+        code = _CODES[status]
+        if step < 0:
+            return self._codes.rfind(code, 0, max(index, 0))
+        found = self._codes.find(code, index + 1)
+        return len(self._codes) if found < 0 else found
 
     def indices(self, status):
         """The units of that status, in text order."""

@@ -22,9 +22,10 @@ then put back into its class.  Each run sets aside fewer positions than it
 takes, so the whole tiling stays O(n log n), the suffix array's sorting
 included.
 
-The suffix array, the common prefixes and the tiling loop are native, in
-module `_blockalign_tiling` (src/tiling/), which runs without the
-interpreter's lock; so is numbering the units of lists of str as codes.
+The suffix array, the common prefixes and the tiling loop are native, the
+native core's (src/core/blocks/tiling.cpp), in module `_blockalign_tiling`
+(src/tiling/), which runs without the interpreter's lock; so is numbering
+the units of lists of str as codes.
 Here the units become codes and the runs blocks.
 """
 

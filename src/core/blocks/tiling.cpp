@@ -1,14 +1,14 @@
-// Greedy tiling by a suffix array: see blockalign/runs.py for the method.
+// Greedy tiling by a suffix array: see blockalign/blocks/runs.py for the method.
 // Every step here follows the order in which runs are chosen exactly, so
 // that the runs come out the same and in the same order whatever builds
 // them.
-#include "tiling.h"
+#include "core/blocks/tiling.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
-namespace tiling {
+namespace blockalign::blocks {
 namespace {
 
 // Ranks of the values, dense from 0, and the positions sorted by value
@@ -532,4 +532,4 @@ bool tile(Buffer<int32_t>& joined, int32_t n1, int64_t minimum, Buffer<Run>& run
   return tiler.run(joined);
 }
 
-}  // namespace tiling
+}  // namespace blockalign::blocks

@@ -1,13 +1,13 @@
 // Greedy tiling of two unit sequences into maximal common runs, and the
 // suffix array it stands on.  Plain arrays in and out, no Python object:
-// the binding calls these with the interpreter released.
+// the bindings call these with the interpreter released.
 #pragma once
 
 #include <cstdint>
 
 #include "native_search/buffer.h"
 
-namespace tiling {
+namespace blockalign::blocks {
 
 using cost::native_search::Buffer;
 
@@ -34,4 +34,4 @@ bool suffix_array(const int32_t* values, int32_t n, int32_t greatest, Buffer<int
 // emptied on the way.  False when out of memory.
 bool tile(Buffer<int32_t>& joined, int32_t n1, int64_t minimum, Buffer<Run>& runs) noexcept;
 
-}  // namespace tiling
+}  // namespace blockalign::blocks
