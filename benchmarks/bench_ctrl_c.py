@@ -5,8 +5,8 @@ what it does, on any machine):
   the search's pool and on one thread (the child process of
   tests/test_native_search.py's test, which sends the signal a quarter of
   the way through the search);
-- for the whole command, from SIGINT to the end of the process, sent while
-  it imports (after 20 ms), while it compares a 200,000-line pair (after
+- for the whole command (started as ./compare starts it), from SIGINT to
+  the end of the process, sent while it imports (after 20 ms), while it compares a 200,000-line pair (after
   1 s) and while it writes that pair's JSON (into a pipe that is read only
   afterwards, after 3 s).
 
@@ -54,7 +54,11 @@ def search_latency(threads):
 
 def command_latency(arguments, after):
     """(seconds from SIGINT to the end, exit status)."""
-    process = subprocess.Popen([sys.executable, "-m", "blockalign", *arguments],
+    # Started as ./compare starts it: SIGINT blocked until the command has
+    # its handling in place (without, a signal in the interpreter's own first
+    # milliseconds kills it).
+    process = subprocess.Popen(["env", "--block-signal=INT", sys.executable, "-m", "blockalign",
+                                *arguments],
                                env=environment(), stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, preexec_fn=default_sigint)
     time.sleep(after)
