@@ -153,6 +153,13 @@ def _mark(side, segment: _Segment, offset, body, partner_line):
             f'title="{title}">{tag}{body}</a>')
 
 
+def _escaped_line(text):
+    """A piece of a line for a cell that keeps its white space: a lone CR,
+    which is no line break of the text, shows as the space it is to the
+    units (HTML would read it as a line break)."""
+    return escape(text.replace("\r", " "))
+
+
 def _line(number, content):
     return f'<div class="line"><span class="no">{number}</span><span class="src">{content}</span></div>'
 
@@ -169,8 +176,8 @@ def _cell_content(alignment: Alignment, side, segment: _Segment):
                 zip(segment.units, units.lines(segment.units), partner_lines)):
             start, end = units.span(u)
             line_start = source.rfind("\n", 0, start) + 1
-            indent = escape(source[line_start:start]) if line_start < start else ""
-            body = escape(source[start:end])
+            indent = _escaped_line(source[line_start:start]) if line_start < start else ""
+            body = _escaped_line(source[start:end])
             parts.append(_line(line, indent + _mark(side, segment, offset, body, partner_line)))
         return "".join(parts)
     start, end = units.span(segment.units[0])[0], units.span(segment.units[-1])[1]
