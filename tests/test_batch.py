@@ -785,7 +785,7 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
 def test_progress_over_the_pairs_is_shown_on_a_terminal_only(trees):
     returncode, seen, stdout = on_terminal([sys.executable, "-m", "blockalign", *trees])
     assert returncode == 0
-    assert b"/8 pairs, 0 failed, 0:0" in seen and b" elapsed, " in seen and b" left" in seen
+    assert re.search(rb"/8 pairs, 0 failed, \d+:\d\d elapsed, \S+ left", seen)
     assert seen.endswith(b"\r")  # wiped before the totals
     assert b"pairs, 0 failed, 0:" not in stdout
 
@@ -831,9 +831,15 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_p
     process.send_signal(signal.SIGINT)
     # Returns once every worker has let go of the output.
     rest, err = rest_of(process)
+    objects, totals = json_lines(first_line + rest)  # whole lines only
+    if process.returncode == 0 and when != "first line":
+        # On a machine fast enough the batch may end before the signal: then
+        # it is whole, and says nothing more.
+        assert err == "" and totals["interrupted"] is False
+        assert len(objects) == totals["compared"] == 24
+        return
     assert process.returncode == 130
     assert err == "blockalign: interrupted\n"
-    objects, totals = json_lines(first_line + rest)  # whole lines only
     assert objects[0]["old"] == str(old / "00.txt") and totals["interrupted"] is True
     assert 1 <= totals["compared"] == len(objects) <= 24
     assert totals["not_done"] == 24 - len(objects)

@@ -22,7 +22,7 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Callable, List, Optional, Tuple
 
-from .. import options as command_options, output as command_output
+from .. import interrupts, options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
@@ -208,8 +208,7 @@ def run(args, usage_error, gather, prog="blockalign"):
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:  # while walking a large tree or reaching a cluster
-        print(f"{prog}: interrupted", file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return interrupts.interrupted(prog)
 
     tally = Tally(len(pairs), source.only_old, source.only_new)
     roots = source.roots
@@ -303,7 +302,7 @@ def run(args, usage_error, gather, prog="blockalign"):
                 status = status if stopped == INTERRUPTED else EXIT_FAILED
         command_output.guarded(output.end, tally, stopped, index_path)
     if stopped == INTERRUPTED:
-        print(f"{prog}: interrupted", file=sys.stderr)
+        interrupts.interrupted(prog)
     return status
 
 

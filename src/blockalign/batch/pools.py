@@ -301,7 +301,7 @@ class ProcessPool:
         for stream in (sys.stdout, sys.stderr):
             try:
                 stream.flush()
-            except (AttributeError, OSError, ValueError):
+            except (AttributeError, OSError, ValueError):  # None: closed when we started
                 pass
         ours, theirs = multiprocessing.Pipe()
         # Ctrl-C is kept from the child until it ignores it, and not lost for us.
