@@ -2,6 +2,7 @@
 in processes and on a Dask cluster, against single comparisons of the same
 pairs."""
 
+import errno
 import json
 import os
 import pickle
@@ -613,6 +614,37 @@ def test_the_default_pool_adds_workers_only_for_pairs_that_take_long(trees, monk
     many = pools.ProcessPool(3, adaptive=True)
     results = run(many, [f"revisions/r{seed}.txt" for seed in range(4)] * 2)
     assert all(result.compared for result in results) and many.started == 3
+
+
+# The texts of these pairs go from the workers as files, which the batch
+# has the kernel copy to standard output.
+@pytest.mark.parametrize("pages", [False, True], ids=["alone", "with-pages"])
+@pytest.mark.parametrize("case", ["full", "closed", "reader-gone"])
+def test_a_standard_output_that_fails_or_goes_away_under_a_batch(many_documents, tmp_path,
+                                                                 case, pages):
+    old, new = many_documents
+    command = [sys.executable, "-m", "blockalign", str(old), str(new), "--json", "-j", "3",
+               *(["--html", str(tmp_path / "pages")] if pages else [])]
+    if case == "reader-gone":  # as `| head -c 1000` leaves it
+        process = subprocess.Popen(command, env=subprocess_env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        assert len(process.stdout.read(1000)) == 1000
+        process.stdout.close()
+        err = process.stderr.read().decode()
+        process.wait(timeout=300)
+        assert (process.returncode, err) == (0, "")
+    else:
+        options = ({"stdout": open("/dev/full", "w")} if case == "full"
+                   else {"preexec_fn": lambda: os.close(1)})
+        result = subprocess.run(command, env=subprocess_env(), stderr=subprocess.PIPE,
+                                text=True, timeout=300, **options)
+        problem = os.strerror(errno.ENOSPC if case == "full" else errno.EBADF)
+        assert (result.returncode, result.stderr) == (
+            2, f"blockalign: error: writing the output: {problem}\n")
+    if pages:  # every pair's page and the index, all the same
+        index = (tmp_path / "pages" / "index.html").read_text(encoding="utf-8")
+        assert len(re.findall(r'<a href="([^"]+)">', index)) == 24
+        assert len(list((tmp_path / "pages").glob("*.html"))) == 25
 
 
 # ---------------------------------------------------------------- lists

@@ -258,12 +258,17 @@ def run(args, usage_error, gather, prog="blockalign"):
         waiting.add(result)
         progress.count(result)
 
+    def nothing_to_write():
+        # Standard output gone (its reader, or an error noted for the end)
+        # and no page asked for: the rest of the pairs would go nowhere.
+        return not args.html and command_output.output_lost()
+
     stopped = None
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
             pool.start(tasks)
-            while written < len(pairs) and not ctrl_c.pressed:
+            while written < len(pairs) and not ctrl_c.pressed and not nothing_to_write():
                 for index, result in pool.collect(timeout=0.25, hand_out=waiting.room()):
                     finish(index, result)
                 ready = []
@@ -274,7 +279,10 @@ def run(args, usage_error, gather, prog="blockalign"):
                 progress.show()
             if ctrl_c.pressed:
                 raise KeyboardInterrupt
-            pool.close()
+            if written < len(pairs):
+                pool.stop()
+            else:
+                pool.close()
         except (KeyboardInterrupt, pools.PoolLost) as reason:
             stopped = INTERRUPTED if isinstance(reason, KeyboardInterrupt) else CLUSTER_LOST
             if stopped != INTERRUPTED:
