@@ -97,6 +97,20 @@ void escaped(Sink& out, std::string_view text) {
   out << text.substr(plain);
 }
 
+// A piece of a line for a cell that keeps its white space: a lone CR,
+// which is no line break of the text, as the space it is to the units
+// (HTML would read it as a line break).
+void escaped_line(Sink& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos;
+       at = text.find('\r', plain)) {
+    escaped(out, text.substr(plain, at - plain));
+    out.put(' ');
+    plain = at + 1;
+  }
+  escaped(out, text.substr(plain));
+}
+
 // A file name escaped, a byte that is not UTF-8 as \xNN, as the page is
 // written (what Python reads as a lone surrogate, written with the
 // command's escapes).
@@ -239,9 +253,9 @@ void cell_content(Sink& out, const report::Alignment& alignment, int side,
                                   static_cast<std::size_t>(segment.partner_first + offset))
               : 0;
       line_div(out, report::unit_line(units, u));
-      if (line_start < start) escaped(out, source.substr(line_start, start - line_start));
+      if (line_start < start) escaped_line(out, source.substr(line_start, start - line_start));
       mark(out, side, segment, offset, partner_line,
-           [&] { escaped(out, source.substr(start, end - start)); });
+           [&] { escaped_line(out, source.substr(start, end - start)); });
       out << kLineEnd;
     }
     return;
