@@ -66,9 +66,19 @@ def assert_same_bytes(native, expected, what):
 
 
 def python_json(aligned, summary, indent):
+    """The report as json_text writes it whole, checked to be what the
+    command writes as it is made (report_parts)."""
     names = [aligned.text1.name, aligned.text2.name, summary.html or ""]
-    return json_report.json_text(json_report.to_json(aligned, summary), indent=indent,
-                                 names=names).encode()
+    whole = json_report.json_text(json_report.to_json(aligned, summary), indent=indent,
+                                  names=names)
+    assert "".join(json_report.report_parts(aligned, summary, indent=indent, names=names)) == whole
+    return whole.encode()
+
+
+def python_page(aligned, summary):
+    whole = page.render(aligned, summary)
+    assert "".join(page.render_parts(aligned, summary, rows_at_once=7)) == whole
+    return whole.encode("utf-8", SHOWN_AS_ESCAPES)
 
 
 def check_views(aligned, summary, contexts=(3,), colours=(False, True), where=""):
@@ -90,9 +100,7 @@ def check_views(aligned, summary, contexts=(3,), colours=(False, True), where=""
     for indent in (2, None):
         assert_same_bytes(core.json_report(aligned, summary, indent),
                           python_json(aligned, summary, indent), f"{where} JSON, indent {indent}")
-    assert_same_bytes(core.page(aligned, summary),
-                      page.render(aligned, summary).encode("utf-8", SHOWN_AS_ESCAPES),
-                      f"{where} page")
+    assert_same_bytes(core.page(aligned, summary), python_page(aligned, summary), f"{where} page")
     check_helpers(aligned)
 
 
