@@ -21,7 +21,7 @@ import unicodedata
 from pathlib import Path
 
 import pytest
-from hypothesis import HealthCheck, example, given, settings, strategies as st
+from hypothesis import HealthCheck, event, example, given, settings, strategies as st
 
 import _blockalign_core as core
 from blockalign import comparison, quoting
@@ -352,10 +352,17 @@ def random_settings(examples):
        min_move=st.sampled_from([0, 20, 1000]), whitespace=st.sampled_from(sorted(WHITESPACE)),
        names=st.tuples(st.sampled_from(NAMES), st.sampled_from(NAMES)),
        blocks=st.sampled_from(["runs", "units"]))
+@example(texts=("", "tide\n"), unit="lines", context=0, min_run=1, min_move=20,
+         whitespace="exact", names=("-", "b"), blocks="runs")
+@example(texts=("tide boat\n", "quay lamp\n"), unit="words", context=2, min_run=1,
+         min_move=20, whitespace="exact", names=("a b", "c"), blocks="units")
 def test_revisions_of_lines_and_words_are_viewed_alike(texts, unit, context, min_run, min_move,
                                                        whitespace, names, blocks):
     aligned, summary = compared(texts, unit, names=names, min_run=min_run, min_move=min_move,
                                 whitespace=WHITESPACE[whitespace], blocks=blocks)
+    event("search skipped" if summary.skipped else
+          f"{'some' if len(aligned.moved) else 'no'} moves, "
+          f"{'some' if len(aligned.deleted) else 'nothing'} deleted")
     check_views(aligned, summary, contexts=(context, 10 ** 6), where="")
 
 
