@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output/escapes.h"
 #include "core/output/numbers.h"
 #include "core/output/utf8.h"
 #include "core/report/places.h"
@@ -112,20 +113,9 @@ void escaped_line(Sink& out, std::string_view text) {
 }
 
 // A file name escaped, a byte that is not UTF-8 as \xNN, as the page is
-// written (what Python reads as a lone surrogate, written with the
-// command's escapes).
+// written.
 void escaped_name(Sink& out, std::string_view name) {
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t length = output::sequence_at(name.substr(at)).length;
-    if (length) {
-      escaped(out, name.substr(at, length));
-      at += length;
-      continue;
-    }
-    constexpr char hex[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(name[at++]);
-    out << "\\x" << hex[byte >> 4] << hex[byte & 15];
-  }
+  output::write_shown_as_escapes(out, name, escaped);
 }
 
 // Consecutive units of one text shown in one cell: a paired or moved run

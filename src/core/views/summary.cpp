@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/output/escapes.h"
 #include "core/output/numbers.h"
 #include "core/output/utf8.h"
 #include "core/quoting/quoting.h"
@@ -67,22 +68,6 @@ std::string size(const Text& text, std::int64_t blocks) {
   std::string counted = report::count(static_cast<std::int64_t>(text.units.size()), text.kind);
   if (text.kind == Kind::lines) counted.insert(counted.find(' '), " non-blank");
   return counted + ", " + std::to_string(blocks) + (blocks != 1 ? " blocks" : " block");
-}
-
-// A path as given, a byte that is not UTF-8 as \xNN (as the command's
-// standard output writes what Python reads as a lone surrogate).
-void write_path(output::Sink& out, std::string_view path) {
-  for (std::size_t at = 0; at < path.size();) {
-    const std::size_t length = output::sequence_at(path.substr(at)).length;
-    if (length) {
-      out << path.substr(at, length);
-      at += length;
-      continue;
-    }
-    constexpr char hex[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(path[at++]);
-    out << "\\x" << hex[byte >> 4] << hex[byte & 15];
-  }
 }
 
 }  // namespace
@@ -167,7 +152,7 @@ void render(const report::Alignment& alignment, const report::Summary& summary,
   out << "\n";
   if (summary.html && !summary.html->empty()) {
     out << "  page                  ";
-    write_path(out, *summary.html);
+    output::write_shown_as_escapes(out, *summary.html);
     out << "\n";
   }
 }
