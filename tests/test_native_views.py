@@ -400,13 +400,19 @@ def test_a_view_is_handed_over_in_blocks_as_it_is_made():
 
 
 def test_a_writer_that_fails_stops_the_view_with_its_error():
-    aligned, summary = compared(bench_inputs.texts(2000), "words")
+    aligned, summary = compared(bench_inputs.texts(5000), "words")
+    for render, arguments in ((core.in_place, (10 ** 6,)), (core.json_report, (2,)),
+                              (core.page, ())):
+        offered = []
 
-    def refuse(block):
-        raise BrokenPipeError("gone")
+        def refuse(block):
+            offered.append(len(block))
+            raise BrokenPipeError("gone")
 
-    with pytest.raises(BrokenPipeError, match="gone"):
-        core.page(aligned, summary, out=refuse)
+        with pytest.raises(BrokenPipeError, match="gone"):
+            render(aligned, summary, *arguments, out=refuse)
+        # Nothing is offered after the first refusal, though more was to come.
+        assert len(offered) == 1 and len(render(aligned, summary, *arguments)) > offered[0]
 
 
 # ------------------------------------------------------------------ lines under the white-space options

@@ -295,7 +295,8 @@ PyObject* guarded(Work&& work) {
 }
 
 // Renders into `out` (a callable taking bytes) or into the bytes returned,
-// grown in place (a large block grows without being copied).
+// grown in place (a large block grows without being copied).  A writer
+// that raises stops the view, its exception returned.
 template <class Render>
 PyObject* rendered(PyObject* out, Render&& render) {
   Owned whole;
@@ -309,22 +310,24 @@ PyObject* rendered(PyObject* out, Render&& render) {
       if (size + block.size() > room) {
         PyObject* grown = whole.release();
         if (_PyBytes_Resize(&grown, static_cast<Py_ssize_t>(std::max(2 * room, size + block.size()))) < 0)
-          throw PythonError{};
+          return false;
         whole.reset(grown);
       }
       std::memcpy(PyBytes_AS_STRING(whole.get()) + size, block.data(), block.size());
       size += block.size();
+      return true;
     };
   } else {
     writer = [out](std::string_view block) {
       Owned done = Owned::steal(
           PyObject_CallFunction(out, "y#", block.data(), static_cast<Py_ssize_t>(block.size())));
-      if (!done) throw PythonError{};
+      return static_cast<bool>(done);
     };
   }
   output::Sink sink(writer);
   render(sink);
   sink.flush();
+  if (sink.failed()) return nullptr;  // the writer's exception is set
   if (out != Py_None) Py_RETURN_NONE;
   PyObject* done = whole.release();
   if (_PyBytes_Resize(&done, static_cast<Py_ssize_t>(size)) < 0) return nullptr;

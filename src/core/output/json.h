@@ -141,6 +141,7 @@ class Writer {
 
   // Containers open around the value being written.
   std::size_t depth() const noexcept { return enclosing_.size(); }
+  const Out& out() const noexcept { return out_; }
 
  private:
   bool pretty() const noexcept { return indent_ >= 0; }
@@ -267,6 +268,7 @@ class SinkOut {
     sink_.put('\n');
     sink_.append(spaces, ' ');
   }
+  bool failed() const noexcept { return sink_.failed(); }
 
  private:
   Sink& sink_;

@@ -1,6 +1,8 @@
 // Text written as it is made: kept in a buffer that is handed to a writer
 // whenever it holds a block's worth, so that a report of any size takes
-// bounded memory on its way out.
+// bounded memory on its way out.  A writer that fails (a reader gone, a
+// full disk) says so; what follows is dropped, and the views, which look
+// at failed() now and then, stop early.
 #pragma once
 
 #include <algorithm>
@@ -17,8 +19,9 @@ namespace blockalign::output {
 
 class Sink {
  public:
-  // Takes each block of bytes; it may throw, which stops the writing.
-  using Writer = std::function<void(std::string_view)>;
+  // Takes each block of bytes; false when it could not, which stops the
+  // writing.
+  using Writer = std::function<bool(std::string_view)>;
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
   explicit Sink(Writer writer, std::size_t block = kBlock)
@@ -30,7 +33,7 @@ class Sink {
     if (text.size() > block_ - size_) {
       drain();
       if (text.size() >= block_) {  // a long piece goes out as it is
-        writer_(text);
+        hand_over(text);
         return;
       }
     }
@@ -72,18 +75,24 @@ class Sink {
   void flush() {
     if (size_) drain();
   }
+  // Whether the writer failed: nothing more goes out.
+  bool failed() const noexcept { return failed_; }
 
  private:
   void drain() {
     const std::size_t size = size_;
     size_ = 0;
-    if (size) writer_(std::string_view(buffer_.get(), size));
+    if (size) hand_over(std::string_view(buffer_.get(), size));
+  }
+  void hand_over(std::string_view text) {
+    if (!failed_ && !writer_(text)) failed_ = true;
   }
 
   Writer writer_;
   std::size_t block_;
   std::unique_ptr<char[]> buffer_;
   std::size_t size_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace blockalign::output

@@ -13,6 +13,9 @@ using report::unit_last_line;
 using report::unit_line;
 using units::Text;
 
+// Whether the output failed: the rest would go nowhere.
+bool stopped(const JsonWriter& w) noexcept { return w.out().failed(); }
+
 void pair_of(JsonWriter& w, std::int64_t a, std::int64_t b) {
   w.begin_array();
   w.integer(a);
@@ -72,7 +75,7 @@ void pairs_of(JsonWriter& w, const report::Alignment& alignment, const report::U
   const units::Units &units1 = alignment.text1->units, &units2 = alignment.text2->units;
   report::LineCursor lines1(units1), lines2(units2);
   w.begin_array();
-  for (std::size_t k = 0; k < pairs.size(); ++k) {
+  for (std::size_t k = 0; k < pairs.size() && !stopped(w); ++k) {
     const std::int32_t u1 = pairs.first[k], u2 = pairs.second[k];
     w.begin_object();
     w.key("unit1");
@@ -129,16 +132,20 @@ void write_members(const report::Alignment& alignment, const report::Summary& su
   pairs_of(w, alignment, alignment.moved);
   w.key("deleted");
   w.begin_array();
-  for (const report::UnitRun& run : report::unit_runs(alignment.deleted)) run_of_units(w, t1, run);
+  for (const report::UnitRun& run : report::unit_runs(alignment.deleted))
+    if (!stopped(w)) run_of_units(w, t1, run);
   w.end_array();
   w.key("inserted");
   w.begin_array();
-  for (const report::UnitRun& run : report::unit_runs(alignment.inserted)) run_of_units(w, t2, run);
+  for (const report::UnitRun& run : report::unit_runs(alignment.inserted))
+    if (!stopped(w)) run_of_units(w, t2, run);
   w.end_array();
   w.key("runs");
   w.begin_array();
-  for (const report::Run& run : shown.paired) shown_run(w, alignment, run);
-  for (const report::Run& run : shown.moved) shown_run(w, alignment, run);
+  for (const report::Run& run : shown.paired)
+    if (!stopped(w)) shown_run(w, alignment, run);
+  for (const report::Run& run : shown.moved)
+    if (!stopped(w)) shown_run(w, alignment, run);
   w.end_array();
 
   w.key("summary");

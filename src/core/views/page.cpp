@@ -360,6 +360,7 @@ void render(const report::Alignment& alignment, const report::Summary& summary, 
   }
   std::size_t row = 0;
   const auto write_row = [&](const Segment* left, const Segment* right) {
+    if (out.failed()) return;  // the rest would go nowhere
     if (row) out.put('\n');
     ++row;
     cell(out, alignment, 1, left, row);

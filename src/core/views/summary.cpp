@@ -87,6 +87,7 @@ void render(const report::Alignment& alignment, const report::Summary& summary,
       << report::count(static_cast<std::int64_t>(alignment.pairs.size()), kind)
       << in_runs(shown.paired.size()) << "\n";
   for (const Run& run : shown.paired) {
+    if (out.failed()) return;  // the rest would go nowhere
     out << "  " << right(places(t1, run.first1, run.first1 + run.length - 1), 9) << " = "
         << left(places(t2, run.first2, run.first2 + run.length - 1), 9) << "  "
         << excerpt(t1, run.first1, run.length) << "\n";
@@ -94,6 +95,7 @@ void render(const report::Alignment& alignment, const report::Summary& summary,
   out << "\nMoved blocks: " << report::count(static_cast<std::int64_t>(alignment.moved.size()), kind)
       << in_runs(shown.moved.size()) << "\n";
   for (const Run& run : shown.moved) {
+    if (out.failed()) return;
     out << "  " << right(places(t1, run.first1, run.first1 + run.length - 1), 9) << " -> "
         << left(places(t2, run.first2, run.first2 + run.length - 1), 8) << "  "
         << excerpt(t1, run.first1, run.length) << "\n";
@@ -106,6 +108,7 @@ void render(const report::Alignment& alignment, const report::Summary& summary,
         << report::count(static_cast<std::int64_t>(indices.size()), kind) << in_runs(runs.size())
         << "\n";
     for (const report::UnitRun& run : runs) {
+      if (out.failed()) return;
       const std::string place = places(text, run.first, run.last());
       if (side == 1) {
         out << "  " << right(place, 9) << " -            " << excerpt(text, run.first, run.length);

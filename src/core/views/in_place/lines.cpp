@@ -152,6 +152,7 @@ void LineView::write_hunks(output::Sink& out) {
   for (std::size_t k = 1; k < changes_.size(); ++k) gaps.push_back(changes_[k].before);
   const std::int64_t context = settings_.context;
   for (const HunkGroup& group : hunk_groups(gaps, context)) {
+    if (out.failed()) return;  // the rest would go nowhere
     const Change& opening = changes_[group.first];
     const std::int64_t shown = std::min(opening.before, context);
     const std::int64_t start1 = opening.start1 - shown, start2 = opening.start2 - shown;
@@ -174,6 +175,7 @@ void LineView::write_hunks(output::Sink& out) {
     context_rows(out, start1, shown);
     for (std::size_t k = group.first; k <= group.last; ++k) {
       const Change& change = changes_[k];
+      if (out.failed()) return;
       if (k > group.first) context_rows(out, change.start1 - change.before, change.before);
       side_rows(out, side1_, side2_, '-', "moved to", change.start1, change.end1 - 1);
       side_rows(out, side2_, side1_, '+', "moved here from", change.start2, change.end2 - 1);

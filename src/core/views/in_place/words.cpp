@@ -375,6 +375,7 @@ void WordView::write_hunks(output::Sink& out) {
   std::vector<std::int64_t> gaps;
   for (std::size_t k = 1; k < firsts_.size(); ++k) gaps.push_back(firsts_[k] - lasts_[k - 1] - 1);
   for (const HunkGroup& group : hunk_groups(gaps, context)) {
+    if (out.failed()) return;  // the rest would go nowhere
     const std::int64_t start = std::max<std::int64_t>(1, firsts_[group.first] - context);
     const std::int64_t end = std::min(count, lasts_[group.last] + context);
     const std::size_t low = units::line_start(text2_, static_cast<std::size_t>(start));
@@ -433,6 +434,7 @@ void WordView::write_rows(output::Sink& out, std::int64_t start, std::int64_t en
   });
   std::size_t cursor = low;
   for (const Event& event : events) {
+    if (out.failed()) return;
     rows.append(slice(source, cursor, event.offset));
     cursor = event.offset;
     if (event.kind == 0) {
