@@ -37,9 +37,14 @@ import test_word_view
 from diff_clients import CASES
 
 ROOT = Path(__file__).resolve().parents[1]
+# The benchmarks put the default build first on the path: the modules are
+# those of the build the tests run against (a sanitizer's, say), so the
+# path is put back once they are imported.
+_path = list(sys.path)
 sys.path.insert(0, str(ROOT / "benchmarks"))
 import bench_inputs  # noqa: E402
 from bench_runs import LICENCES, PAIRS  # noqa: E402
+sys.path[:] = _path
 
 BOOK = Path("/work/shared/corpus/book-history.bundle")
 FIXTURES = ROOT / "tests" / "fixtures" / "cli"
