@@ -37,10 +37,12 @@ class UnitKeys {
   std::int32_t family(int side, std::size_t unit);
 
  private:
+  std::int32_t shared_text(int side, std::size_t unit) const;
+
   const units::Text* texts_[2];
   units::Whitespace whitespace_;
   bool by_lines_, without_spaces_;
-  units::TextPool keys_, families_;
+  units::TextPool keys_, families_;  // by lines, and by lines under -w
   // By unit for lines, else by the unit's text in its text's pool; -1 until found.
   std::vector<std::int32_t> key_of_[2];
   std::vector<std::int32_t> family_of_[2];  // by the unit's text
