@@ -75,7 +75,7 @@ def whitespace_of(flags):
 @settings(max_examples=1000, deadline=None, derandomize=True)
 @given(st.text(alphabet=LINE_ALPHABET, max_size=20), FLAGS)
 def test_a_lines_key_is_what_python_compares_of_it(line, flags):
-    assert core.whitespace_key(line, flags) == whitespace_of(flags).key(line)
+    assert core.line_key(line, flags) == whitespace_of(flags).key(line)
 
 
 @settings(max_examples=1000, deadline=None, derandomize=True)
@@ -86,7 +86,7 @@ def test_lines_are_the_same_where_python_says_they_are(bom1, source1, bom2, sour
                                                        first2, count, flags):
     text1, text2 = units.cut("", bom1 + source1, "lines"), units.cut("", bom2 + source2, "lines")
     expected = units.same_lines(text1, first1, text2, first2, count, whitespace_of(flags))
-    assert core.same_lines(bom1 + source1, bom2 + source2, first1, first2, count,
+    assert core.same_line_range(bom1 + source1, bom2 + source2, first1, first2, count,
                            flags) == expected
 
 
@@ -103,9 +103,9 @@ def test_lines_are_the_same_where_python_says_they_are(bom1, source1, bom2, sour
 def test_the_mark_belongs_to_line_1s_bytes(source1, source2, first1, first2, count, same):
     text1, text2 = units.cut("", source1, "lines"), units.cut("", source2, "lines")
     assert units.same_lines(text1, first1, text2, first2, count) is same
-    assert core.same_lines(source1, source2, first1, first2, count, None) is same
+    assert core.same_line_range(source1, source2, first1, first2, count, None) is same
     flags = (False, False, False, True)
-    assert core.same_lines(source1, source2, first1, first2, count, flags) == \
+    assert core.same_line_range(source1, source2, first1, first2, count, flags) == \
         units.same_lines(text1, first1, text2, first2, count, whitespace_of(flags))
 
 

@@ -804,9 +804,9 @@ PyObject* py_letters_and_digits(PyObject*, PyObject* text) {
       units::letters_and_digits(std::string_view(utf8, static_cast<std::size_t>(size))));
 }
 
-PyObject* py_whitespace_key(PyObject*, PyObject* args) {
+PyObject* py_line_key(PyObject*, PyObject* args) {
   PyObject *line, *flags;
-  if (!PyArg_ParseTuple(args, "UO:whitespace_key", &line, &flags)) return nullptr;
+  if (!PyArg_ParseTuple(args, "UO:line_key", &line, &flags)) return nullptr;
   units::Whitespace whitespace;
   if (!whitespace_of(flags, &whitespace)) return nullptr;
   Py_ssize_t size;
@@ -817,12 +817,12 @@ PyObject* py_whitespace_key(PyObject*, PyObject* args) {
   });
 }
 
-// same_lines(source1, source2, first1, first2, count, whitespace): both
-// sources cut into lines (a U+FEFF in front is the mark).
-PyObject* py_same_lines(PyObject*, PyObject* args) {
+// same_line_range(source1, source2, first1, first2, count, whitespace):
+// same_lines on both sources cut into lines (a U+FEFF in front is the mark).
+PyObject* py_same_line_range(PyObject*, PyObject* args) {
   PyObject *source1, *source2, *flags;
   Py_ssize_t first1, first2, count;
-  if (!PyArg_ParseTuple(args, "UUnnnO:same_lines", &source1, &source2, &first1, &first2, &count,
+  if (!PyArg_ParseTuple(args, "UUnnnO:same_line_range", &source1, &source2, &first1, &first2, &count,
                         &flags)) {
     return nullptr;
   }
@@ -916,10 +916,10 @@ PyMethodDef methods[] = {
      "the engine is given), else only the outcome."},
     {"letters_and_digits", py_letters_and_digits, METH_O,
      "letters_and_digits(text) -> the characters of `text` that str.isalnum() calls so"},
-    {"whitespace_key", py_whitespace_key, METH_VARARGS,
-     "whitespace_key(line, whitespace) -> what of `line` takes part in a comparison"},
-    {"same_lines", py_same_lines, METH_VARARGS,
-     "same_lines(source1, source2, first1, first2, count, whitespace) -> bool"},
+    {"line_key", py_line_key, METH_VARARGS,
+     "line_key(line, whitespace) -> what of `line` takes part in a comparison"},
+    {"same_line_range", py_same_line_range, METH_VARARGS,
+     "same_line_range(source1, source2, first1, first2, count, whitespace) -> bool"},
     {"common_subsequence", py_common_subsequence, METH_VARARGS,
      "common_subsequence(a, b, (gap_cells, all_cells)) -> (index pairs, cells left)"},
     {"zero_score", py_zero_score, METH_NOARGS,
