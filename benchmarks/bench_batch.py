@@ -1,33 +1,43 @@
-"""Throughput of the batch command: generated document pairs compared with
--j 1 and with -j N (N = every core) in threads and in processes, and on a
-Dask LocalCluster of N single-threaded workers, made in this process and in
-a process of its own.
+"""Throughput and memory of the batch command, in every output, against
+what the machine allows, and Dask against -j with the same number of
+worker processes.
 
-    /usr/bin/python3 benchmarks/bench_batch.py [--pairs 200] [--lines 1000]
-        [--jobs N] [--basic] [--blocks runs|units] [--modes ceiling,split,threads,processes,dask,dask-apart]
-        [--baseline-pairs M] [--repeat R]
+    /usr/bin/python3 benchmarks/bench_batch.py [--pairs 1000,3000,10000]
+        [--lines 1000] [--jobs N] [--outputs json,view,summary] [--rounds R]
+        [--dask PAIRS] [--trees DIR] [-- OPTION...]
 
-Each run is the command itself, `blockalign OLD_DIR NEW_DIR --json`, called
-in this process with its output thrown away; the "fixed shares" run is N
-forked processes comparing 1/N of the pairs each, with no pool and no
-output, and the "ceiling" run N processes of a pure-Python loop against one,
-as measures of what the machine allows; under the ceiling, the time the
-target leaves for the batch, the time the comparisons alone take at the
-ceiling's speed, and the time to fork the workers one after another.
-Beside each LocalCluster, the same number of tasks that only sleep for a
-pair's -j 1 time shows what the cluster allows work that would scale
-perfectly.  The -j 1 run is the baseline
-(on the first M pairs with --baseline-pairs, to save time); the target is a
-throughput of at least 0.7 x N x the baseline's.  Each run is made R times
-and the fastest kept, since other work on the machine only slows a run down.
+For each number of generated pairs (of `--lines` lines each) and each output
+(`--json`, the in-place view, `--format summary`), in turn within each of R
+rounds:
+- the ceiling: N processes forked from this one, each given a fixed share
+  of the pairs beforehand (every N-th), comparing them and making each
+  pair's output as a worker makes it, and sending nothing anywhere;
+- the command, `blockalign OLD NEW -j N` in a process of its own, its
+  standard output to /dev/null, timed inside that process from its start
+  to the end of its output (the interpreter's start left out), and the
+  peak resident memory of that process alone (VmHWM; not of its workers).
+The ratio of the two is taken round by round, and its median quoted.
+
+With `--dask PAIRS`, on that many pairs, in every output, `-j N` against
+`--dask` on two clusters of N single-threaded worker processes, the three
+in turn: a `dask-scheduler` with N `dask-worker --no-nanny` processes, as
+started by hand, and a LocalCluster in a process of its own, whose nannies
+start the workers with MALLOC_TRIM_THRESHOLD_=65536 (which makes every
+comparison slower: large blocks are then mapped and unmapped each time).
+
+With `--threads PAIRS`, on that many pairs with `--json`, `-j 1`, `-j N`
+in processes and `-j N` in threads (pools.LOCAL_POOL), in turn.
+
+Trees of 10,000 pairs take about 800 MB; `--trees DIR` keeps them there for
+the next call.  OPTIONs after `--` go to every run (e.g. `--unit words`).
 Run from the repository root after a build.
 """
 
 import argparse
 import contextlib
-import gc
-import logging
+import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -38,46 +48,76 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "benchmarks")]
 
 from bench_inputs import texts  # noqa: E402
-from blockalign import cli, options as command_options  # noqa: E402
+from blockalign import options as command_options  # noqa: E402
 from blockalign.batch import pools, work  # noqa: E402
+from blockalign.views import in_place  # noqa: E402
 
-TARGET = 0.7
+OUTPUTS = {"json": ["--json"], "view": ["--color", "never"], "summary": ["--format", "summary"]}
+
+# The command in a process of its own: its seconds from the start of main()
+# to the end of its output, and its own peak memory, written to a file.
+_TIMED = """
+import json, sys, time
+figures_file, pool, arguments = sys.argv[1], sys.argv[2], sys.argv[3:]
+from blockalign import cli
+from blockalign.batch import pools
+pools.LOCAL_POOL = pool
+started = time.perf_counter()
+status = cli.main(arguments)
+sys.stdout.flush()
+seconds = time.perf_counter() - started
+# The peak of this program's own memory: getrusage's would be that of the
+# process that started it, when larger, since Linux keeps it across exec.
+with open("/proc/self/status") as status_file:
+    peak = [int(line.split()[1]) for line in status_file if line.startswith("VmHWM:")][0]
+with open(figures_file, "w") as figures:
+    json.dump({"status": status, "seconds": seconds, "peak_mb": peak / 1024}, figures)
+"""
+
+
+def environment():
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]))
 
 
 def write_trees(directory, pairs, lines):
+    """OLD and NEW under `directory` with pairs 0 .. pairs-1, those missing
+    written."""
     old, new = Path(directory, "old"), Path(directory, "new")
-    old.mkdir()
-    new.mkdir()
+    old.mkdir(parents=True, exist_ok=True)
+    new.mkdir(parents=True, exist_ok=True)
     for seed in range(pairs):
-        first, second = texts(lines, seed)
-        (old / f"{seed:04d}.txt").write_text(first, encoding="utf-8")
-        (new / f"{seed:04d}.txt").write_text(second, encoding="utf-8")
+        name = f"{seed:05d}.txt"
+        if not (new / name).exists():
+            first, second = texts(lines, seed)
+            (old / name).write_text(first, encoding="utf-8")
+            (new / name).write_text(second, encoding="utf-8")
     return str(old), str(new)
 
 
-def timed_run(arguments, pool=None):
-    """Seconds of one batch run, output discarded; fails on any failed pair."""
-    saved = pools.LOCAL_POOL
-    pools.LOCAL_POOL = pool or saved
-    try:
-        with open(os.devnull, "w") as sink, contextlib.redirect_stdout(sink):
-            started = time.perf_counter()
-            status = cli.main(arguments)
-            seconds = time.perf_counter() - started
-    finally:
-        pools.LOCAL_POOL = saved
-    if status != 0:
-        raise SystemExit(f"the batch {' '.join(arguments)} exited with status {status}")
-    return seconds
+def command_run(arguments, pool="processes"):
+    """(seconds, peak MB) of one run of the command in a process of its own,
+    -j N in `pool` ("processes" or "threads")."""
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as figures:
+        status = subprocess.run([sys.executable, "-c", _TIMED, figures.name, pool, *arguments],
+                                env=environment(), stdout=subprocess.DEVNULL).returncode
+        found = json.loads(figures.read() or "{}")
+    if status or found.get("status"):
+        raise SystemExit(f"blockalign {' '.join(arguments)} failed (status "
+                         f"{found.get('status', status)})")
+    return found["seconds"], found["peak_mb"]
 
 
-def split_run(old, new, pairs, jobs, arguments):
+def fixed_shares(old, new, pairs, jobs, output, options):
     """Seconds for `jobs` forked processes to compare a fixed share of the
-    pairs each, with nothing sent back: what the machine allows at the time,
-    against which the pools' overhead shows."""
-    options = command_options.compare_options(command_options.parser().parse_args(arguments))
-    tasks = [work.Pair(f"{old}/{seed:04d}.txt", f"{new}/{seed:04d}.txt", str(seed))
-             for seed in range(pairs)]
+    pairs each and make each pair's output, sending nothing back."""
+    compare = command_options.compare_options(
+        command_options.parser().parse_args([*OUTPUTS[output], *options]))
+    rendering = work.Rendering(json=output == "json",
+                               view=in_place.Settings(3, False) if output == "view" else None)
+    names = sorted(os.listdir(old))[:pairs]
+    tasks = [work.Pair(os.path.join(old, name), os.path.join(new, name), name)
+             for name in names]
     pools._warm_up()
     started = time.perf_counter()
     children = []
@@ -86,178 +126,51 @@ def split_run(old, new, pairs, jobs, arguments):
         if child == 0:
             status = 0
             for task in tasks[share::jobs]:
-                status |= not work.compare_item(task, options, None, True).compared
+                result = work.compare_item(task, compare, None, rendering)
+                status |= not result.compared
             os._exit(status)
         children.append(child)
     failed = [os.waitpid(child, 0)[1] for child in children]
     seconds = time.perf_counter() - started
     if any(failed):
-        raise SystemExit("a pair failed in the split run")
+        raise SystemExit("a pair failed in the fixed shares")
     return seconds
 
 
-def _spin(iterations):
-    total = 0
-    for i in range(iterations):
-        total += i * i % 7
-    return total
+@contextlib.contextmanager
+def cluster_by_hand(workers, directory):
+    """A dask-scheduler and `workers` dask-worker processes of one thread
+    each, without nannies; yields the scheduler's address."""
+    scheduler_file = Path(directory, "scheduler.json")
+    if scheduler_file.exists():  # a previous call's
+        scheduler_file.unlink()
+    common = {"env": environment(), "cwd": directory, "stdout": subprocess.DEVNULL,
+              "stderr": subprocess.DEVNULL}
+    processes = [subprocess.Popen(
+        ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address",
+         "127.0.0.1:0", "--scheduler-file", str(scheduler_file)], **common)]
+    try:
+        while not scheduler_file.exists():
+            time.sleep(0.1)
+        address = json.loads(scheduler_file.read_text())["address"]
+        processes += [subprocess.Popen(
+            ["dask-worker", address, "--nthreads", "1", "--no-nanny", "--dashboard-address",
+             "127.0.0.1:0", "--local-directory", directory], **common) for _ in range(workers)]
+        from distributed import Client
+        with Client(address, timeout=60, set_as_default=False) as client:
+            client.wait_for_workers(workers, timeout=120)
+        yield address
+    finally:
+        for process in processes:
+            process.kill()
+            process.wait()
 
 
-def ceiling(jobs, repeat, iterations=3_000_000):
-    """Per-core speed of `jobs` forked processes each running the same pure
-    Python loop, against one alone: what any CPU-bound work can reach on the
-    machine at the time, fork included."""
-    def once(count):
-        started = time.perf_counter()
-        children = []
-        for _ in range(count):
-            child = os.fork()
-            if child == 0:
-                _spin(iterations)
-                os._exit(0)
-            children.append(child)
-        for child in children:
-            os.waitpid(child, 0)
-        return time.perf_counter() - started
-
-    alone = min(once(1) for _ in range(repeat))
-    together = min(once(jobs) for _ in range(repeat))
-    return alone / together
-
-
-def serial_forks(jobs, repeat):
-    """Seconds to fork `jobs` workers one after another from this process,
-    loaded as the batch is when it starts its pool, on an idle machine."""
-    pools._warm_up()
-
-    def once():
-        gc.freeze()  # as the pool does
-        started = time.perf_counter()
-        children = []
-        for _ in range(jobs):
-            child = os.fork()
-            if child == 0:
-                os._exit(0)
-            children.append(child)
-        seconds = time.perf_counter() - started
-        for child in children:
-            os.waitpid(child, 0)
-        gc.unfreeze()
-        return seconds
-
-    return min(once() for _ in range(repeat))
-
-
-def cluster_floor(address, pairs, seconds_each, repeat):
-    """Seconds for the cluster at `address` to run `pairs` tasks that only
-    sleep for `seconds_each`: its best for work that scales perfectly, the
-    scheduler's and the workers' own time per task alone."""
-    from distributed import Client
-
-    with Client(address, timeout=10, set_as_default=False) as client:
-        def once():
-            started = time.perf_counter()
-            client.gather(client.map(time.sleep, [seconds_each] * pairs, pure=False))
-            return time.perf_counter() - started
-        return min(once() for _ in range(repeat))
-
-
-def main():
-    cores = len(os.sched_getaffinity(0))
-    p = argparse.ArgumentParser()
-    p.add_argument("--pairs", type=int, default=200)
-    p.add_argument("--lines", type=int, default=1000)
-    p.add_argument("--jobs", type=int, default=cores)
-    p.add_argument("--basic", action="store_true", help="search with MO false")
-    p.add_argument("--blocks", choices=("runs", "units"), default="runs")
-    p.add_argument("--repeat", type=int, default=3)
-    p.add_argument("--modes", default="ceiling,split,threads,processes,dask,dask-apart",
-                   help="ceiling: a pure-Python loop in N processes against one; "
-                        "split: the pairs shared out to N processes beforehand, no pool; "
-                        "dask-apart: the LocalCluster in a process of its own")
-    p.add_argument("--baseline-pairs", type=int, help="pairs of the -j 1 run (default: all)")
-    args = p.parse_args()
-    modes = args.modes.split(",")
-    options = ["--json", "--blocks", args.blocks] + ["--basic"] * args.basic
-
-    def best_of(arguments, pool=None):
-        return min(timed_run(arguments, pool) for _ in range(args.repeat))
-
-    with tempfile.TemporaryDirectory() as work:
-        old, new = write_trees(work, args.pairs, args.lines)
-        baseline_pairs = min(args.baseline_pairs or args.pairs, args.pairs)
-        if baseline_pairs < args.pairs:
-            subset = Path(work, "baseline.tsv")
-            subset.write_text("".join(
-                f"{old}/{seed:04d}.txt\t{new}/{seed:04d}.txt\n" for seed in range(baseline_pairs)))
-            baseline_args = ["--list", str(subset)]
-        else:
-            baseline_args = [old, new]
-
-        mode = "basic cost" if args.basic else "fct_cout"
-        print(f"{args.pairs} pairs of {args.lines} lines ({mode}, blocks {args.blocks}), "
-              f"{cores} cores, -j {args.jobs}; pools.LOCAL_POOL = {pools.LOCAL_POOL!r}; "
-              f"best of {args.repeat}")
-        print(f"{'run':<34} {'pairs':>5} {'seconds':>8} {'pairs/s':>8} {'speed-up':>8} "
-              f"{'per job':>8}")
-
-        def row(name, pairs, seconds, baseline=None, workers=None):
-            rate = pairs / seconds
-            line = f"{name:<34} {pairs:>5} {seconds:>8.1f} {rate:>8.3f}"
-            if baseline:
-                speedup = rate / baseline
-                line += f" {speedup:>8.2f} {speedup / workers:>8.2f}"
-                line += "  meets the target" if speedup >= TARGET * workers else "  below the target"
-            print(line, flush=True)
-            return rate
-
-        baseline = row("-j 1", baseline_pairs, best_of(baseline_args + options + ["-j", "1"]))
-        if "ceiling" in modes:
-            per_core = ceiling(args.jobs, args.repeat)
-            print(f"{f'{args.jobs} pure-Python loops (machine)':<34} {'':>5} {'':>8} {'':>8} "
-                  f"{per_core * args.jobs:>8.2f} {per_core:>8.2f}", flush=True)
-            # What the target leaves for a batch, against what the machine
-            # and the workers' start take of it.
-            work = args.pairs / baseline / args.jobs
-            print(f"  the target: {args.pairs} pairs in {work / TARGET * 1000:.0f} ms; "
-                  f"at the machine's {per_core:.2f} per core their comparisons alone take "
-                  f"{work / per_core * 1000:.0f} ms, and forking {args.jobs} workers one "
-                  f"after another {serial_forks(args.jobs, args.repeat) * 1000:.0f} ms "
-                  f"(idle machine)", flush=True)
-        if "split" in modes:
-            best_of_split = min(split_run(old, new, args.pairs, args.jobs, options)
-                                          for _ in range(args.repeat))
-            row(f"{args.jobs} processes, fixed shares", args.pairs, best_of_split, baseline,
-                args.jobs)
-        for pool in ("threads", "processes"):
-            if pool in modes:
-                seconds = best_of([old, new, *options, "-j", str(args.jobs)], pool)
-                row(f"-j {args.jobs}, {pool}", args.pairs, seconds, baseline, args.jobs)
-        if "dask" in modes:
-            from distributed import LocalCluster
-
-            # The scheduler runs here: its news at INFO would fill the screen.
-            logging.getLogger("distributed").setLevel(logging.WARNING)
-            with LocalCluster(n_workers=args.jobs, threads_per_worker=1, processes=True,
-                              host="127.0.0.1", dashboard_address=None,
-                              silence_logs=logging.CRITICAL) as cluster:
-                seconds = best_of([old, new, *options, "--dask", cluster.scheduler_address])
-                floor = cluster_floor(cluster.scheduler_address, args.pairs, 1 / baseline,
-                                      args.repeat)
-            row(f"LocalCluster, {args.jobs} workers", args.pairs, seconds, baseline, args.jobs)
-            row("  same cluster, sleeping tasks", args.pairs, floor, baseline, args.jobs)
-        if "dask-apart" in modes:
-            with cluster_apart(args.jobs) as address:
-                seconds = best_of([old, new, *options, "--dask", address])
-                floor = cluster_floor(address, args.pairs, 1 / baseline, args.repeat)
-            row(f"LocalCluster apart, {args.jobs} workers", args.pairs, seconds, baseline,
-                args.jobs)
-            row("  same cluster, sleeping tasks", args.pairs, floor, baseline, args.jobs)
-
-
-# A LocalCluster in a process of its own, its scheduler away from the
-# command's, as a scheduler started by hand would be.
-_CLUSTER = """
+@contextlib.contextmanager
+def cluster_apart(workers):
+    """A LocalCluster of `workers` single-threaded processes, in a process of
+    its own; yields the scheduler's address."""
+    script = """
 import logging, sys
 from distributed import LocalCluster
 with LocalCluster(n_workers=int(sys.argv[1]), threads_per_worker=1, processes=True,
@@ -266,15 +179,9 @@ with LocalCluster(n_workers=int(sys.argv[1]), threads_per_worker=1, processes=Tr
     print(cluster.scheduler_address, flush=True)
     sys.stdin.read()
 """
-
-
-@contextlib.contextmanager
-def cluster_apart(workers):
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [str(ROOT / "src"), str(ROOT / "build" / "pkgroot")]))
-    process = subprocess.Popen([sys.executable, "-c", _CLUSTER, str(workers)],
+    process = subprocess.Popen([sys.executable, "-c", script, str(workers)],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, env=environment)
+                               stderr=subprocess.DEVNULL, text=True, env=environment())
     try:
         address = process.stdout.readline().strip()
         if not address:
@@ -284,6 +191,110 @@ def cluster_apart(workers):
         process.stdin.close()
         process.wait(timeout=60)
 
+
+def median_row(name, pairs, seconds, peaks=None, ratios=None):
+    rate = pairs / statistics.median(seconds)
+    line = f"  {name:<34} {rate:>9,.0f} pairs/s ({pairs / max(seconds):,.0f}-{pairs / min(seconds):,.0f})"
+    if ratios:
+        line += f"  {statistics.median(ratios):.2f} ({min(ratios):.2f}-{max(ratios):.2f})"
+    if peaks:
+        line += f"  parent peak {statistics.median(peaks):.0f} MB"
+    print(line, flush=True)
+
+
+def main():
+    cores = len(os.sched_getaffinity(0))
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--pairs", default="1000,3000,10000")
+    p.add_argument("--lines", type=int, default=1000)
+    p.add_argument("--jobs", type=int, default=cores)
+    p.add_argument("--outputs", default="json,view,summary")
+    p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--dask", type=int, metavar="PAIRS", help="Dask against -j on PAIRS pairs")
+    p.add_argument("--threads", type=int, metavar="PAIRS",
+                   help="-j 1, and -j N in processes and in threads, on PAIRS pairs")
+    p.add_argument("--trees", help="where the generated trees are kept (default: a scratch "
+                                   "directory)")
+    p.add_argument("options", nargs="*", help="options of every run, after --")
+    args = p.parse_args()
+    sizes = [int(size) for size in args.pairs.split(",") if size]
+    outputs = args.outputs.split(",")
+
+    with contextlib.ExitStack() as stack:
+        base = args.trees or stack.enter_context(tempfile.TemporaryDirectory(prefix="batch-"))
+        old, new = write_trees(Path(base, f"pairs-{args.lines}"),
+                               max(sizes + [args.dask or 0, args.threads or 0]), args.lines)
+        print(f"pairs of {args.lines} lines, -j {args.jobs} on {cores} cores, "
+              f"{args.rounds} rounds, options {' '.join(args.options) or '(none)'}; "
+              "medians, min-max in brackets; the ratio is the command's pairs/s over the "
+              "ceiling's, round by round")
+
+        def listed(pairs):
+            """The first `pairs` pairs, as a list for --list."""
+            path = Path(base, f"list-{args.lines}-{pairs}.tsv")
+            names = sorted(os.listdir(old))[:pairs]
+            path.write_text("".join(f"{old}/{name}\t{new}/{name}\n" for name in names))
+            return ["--list", str(path)]
+
+        for pairs in sizes:
+            for output in outputs:
+                arguments = [*listed(pairs), *OUTPUTS[output], *args.options,
+                             "-j", str(args.jobs)]
+                shares, runs, peaks, ratios = [], [], [], []
+                for _ in range(args.rounds):
+                    shares.append(fixed_shares(old, new, pairs, args.jobs, output, args.options))
+                    seconds, peak = command_run(arguments)
+                    runs.append(seconds)
+                    peaks.append(peak)
+                    ratios.append(shares[-1] / seconds)
+                print(f"{pairs} pairs, {output}:")
+                median_row(f"{args.jobs} processes, fixed shares", pairs, shares)
+                median_row(f"-j {args.jobs}", pairs, runs, peaks, ratios)
+
+        if args.threads:
+            common = [*listed(args.threads), *OUTPUTS["json"], *args.options]
+            runs = {"-j 1": ([*common, "-j", "1"], "processes"),
+                    f"-j {args.jobs}, processes": ([*common, "-j", str(args.jobs)], "processes"),
+                    f"-j {args.jobs}, threads": ([*common, "-j", str(args.jobs)], "threads")}
+            seconds = {name: [] for name in runs}
+            for _ in range(args.rounds):
+                for name, (arguments, pool) in runs.items():
+                    seconds[name].append(command_run(arguments, pool)[0])
+            print(f"{args.threads} pairs, json, processes and threads (the ratio is -j 1's "
+                  "seconds over the run's):")
+            for name in runs:
+                median_row(name, args.threads, seconds[name], ratios=[
+                    one / run for one, run in zip(seconds["-j 1"], seconds[name])])
+
+        if args.dask:
+            with cluster_by_hand(args.jobs, base) as by_hand, \
+                    cluster_apart(args.jobs) as apart:
+                clusters = {f"{args.jobs} dask-worker --no-nanny": by_hand,
+                            f"LocalCluster, {args.jobs} workers": apart}
+                for address in clusters.values():  # the workers import blockalign once
+                    command_run([*listed(args.dask), "--format", "summary", "--dask", address])
+                for output in outputs:
+                    rows = {f"-j {args.jobs}": ["-j", str(args.jobs)],
+                            **{name: ["--dask", address] for name, address in clusters.items()}}
+                    whole, start, peaks = ({name: [] for name in rows} for _ in range(3))
+                    for _ in range(args.rounds):
+                        for name, pool in rows.items():
+                            for pairs, seconds in ((args.dask, whole), (args.jobs, start)):
+                                took, peak = command_run(
+                                    [*listed(pairs), *OUTPUTS[output], *args.options, *pool])
+                                seconds[name].append(took)
+                                if pairs == args.dask:
+                                    peaks[name].append(peak)
+                    local = f"-j {args.jobs}"
+                    print(f"{args.dask} pairs, {output}, Dask against -j: the ratio is -j's "
+                          "seconds over Dask's, round by round; then the same past the start, "
+                          f"taken as a run of {args.jobs} pairs (a pair for each worker)")
+                    for name in rows:
+                        median_row(name, args.dask, whole[name], peaks[name], ratios=[
+                            one / run for one, run in zip(whole[local], whole[name])])
+                        print(f"    start {statistics.median(start[name]):.2f} s; past it "
+                              f"{statistics.median([(one - one_start) / (run - run_start) for one, one_start, run, run_start in zip(whole[local], start[local], whole[name], start[name])]):.2f}",
+                              flush=True)
 
 if __name__ == "__main__":
     main()

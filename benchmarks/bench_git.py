@@ -6,8 +6,9 @@ tag compared with the next, in date order.
         [--rounds R] [--all-commits] [-- OPTION...]
 
 For each pair of revisions, the whole command, `git-blockalign REV1 REV2`
-(its start-up included, its output thrown away), at -j 1 and at -j N (N =
-every core), and beside it `git diff -M --color-moved=zebra --color=always
+(its start-up included, its output thrown away), at -j 1, with the default
+-j (as many workers as the pairs can use) and at -j N (N = every core), and
+beside it `git diff -M --color-moved=zebra --color=always
 REV1 REV2` on the same revisions and `git-blockalign --version` (the
 command's start-up alone), run in turn within each round so that a change
 in the machine's speed touches them all alike.  Pairs per second
@@ -87,6 +88,7 @@ def main():
               f"options {' '.join(args.options) or '(none)'}, {args.rounds} rounds")
 
         runs = {"git blockalign -j 1": lambda old, new: [*command, "-j", "1", old, new],
+                "git blockalign (default -j)": lambda old, new: [*command, old, new],
                 f"git blockalign -j {args.jobs}":
                     lambda old, new: [*command, "-j", str(args.jobs), old, new],
                 "git diff --color-moved=zebra":

@@ -26,7 +26,7 @@ PACKAGE_ROOT = BUILD_DIR / "pkgroot"
 FRONTEND_ROOT = ROOT / "src"
 
 # Under a parallel runner every worker's searches would start a pool as wide
-# as the machine: a small one keeps timing checks (Ctrl-C) steady.
+# as the machine: a small one keeps the workers from crowding each other.
 if "PYTEST_XDIST_WORKER" in os.environ:
     os.environ.setdefault("COST_THREADS", "2")
 
@@ -87,8 +87,10 @@ def pytest_collection_modifyitems(config, items):
         items.sort(key=lambda item: item.get_closest_marker("rebuild") is None)
 
 
-# Tests that time a reaction (to Ctrl-C, to a killed parent): spread over
-# cores, they run one at a time on one worker.
+# Tests that signal a child at a moment of its work (Ctrl-C, a killed
+# parent) and start large ones: spread over cores, they run one at a time on
+# one worker.  None of them times anything: each checks what the child did,
+# whenever the signal came.
 one_at_a_time = pytest.mark.xdist_group("one-at-a-time")
 # And those that start a Dask cluster, one cluster at a time.
 one_cluster_at_a_time = pytest.mark.xdist_group("dask")

@@ -2,10 +2,12 @@
 in processes and on a Dask cluster, against single comparisons of the same
 pairs."""
 
+import errno
 import json
 import os
 import pickle
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -106,6 +108,20 @@ def json_lines(text):
     return objects[:-1], objects[-1]["totals"]
 
 
+def rest_of(process, timeout=120):
+    """What `process` writes on its output after what was read of it already
+    (its stream's buffer included, which communicate() would pass over), and
+    its standard error, once it ends."""
+    out = []
+    reader = threading.Thread(target=lambda: out.append(process.stdout.read()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    assert out, f"still writing after {timeout} s"
+    err = process.stderr.read()
+    process.wait(timeout)
+    return out[0], err
+
+
 def run_in_process(capsys, monkeypatch, pool, *args):
     monkeypatch.setattr(pools, "LOCAL_POOL", pool)
     status = cli.main([str(a) for a in args])
@@ -186,9 +202,9 @@ def test_texts_already_read_compare_as_their_files_under_their_own_names(trees, 
     assert [text["name"] for text in result.report["texts"]] == ["v1:mpl", "v2:mpl"]
     assert comparable(result.report) == single_reports[ORDER.index("mpl")]
     pair = pickle.loads(pickle.dumps(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts)))
-    item = pools.compare_item(pair, {}, None, True)
-    assert json.loads(item.json_line)["old"] == "v1:mpl"
-    assert comparable(json.loads(item.json_line)) == comparable(result.report)
+    item = pools.compare_item(pair, {}, None, batch.work.Rendering(json=True))
+    assert json.loads(item.text)["old"] == "v1:mpl"
+    assert comparable(json.loads(item.text)) == comparable(result.report)
     binary = batch.compare_pair(("v1:logo", b"\0\x01"), ("v2:logo", b"\0\x01"))
     assert (binary.binary, binary.error, binary.report) == ("identical", None, None)
 
@@ -382,7 +398,7 @@ def test_a_stopped_pool_hands_back_what_its_workers_finished(tmp_path, trees, mo
     page = tmp_path / "page.html"
     if slow_step == "writing the page":
         monkeypatch.setattr(output, "write_page", write_page)
-    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, str(page), False)
+    tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, str(page))
              for name in ("revisions/r0.txt", "mpl")]
     pool = pools.ProcessPool(1)
     try:
@@ -412,7 +428,7 @@ def test_a_stopped_thread_pool_hands_back_the_results_in(trees, monkeypatch):
         return real_compare(pair, *rest)
 
     monkeypatch.setattr(pools, "compare_item", compare)
-    tasks = [(batch.Pair(str(old / name), str(new / name), name), {}, "page.html", False)
+    tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, "page.html")
              for name in ("revisions/r0.txt", "mpl")]
     pool = pools.ThreadPool(1)
     pool.start(tasks)
@@ -445,6 +461,190 @@ def test_a_worker_process_that_dies_fails_its_pair_and_another_takes_over(
     objects, totals = json_lines(out)
     assert [("error" in o) for o in objects] == [name == "gpl/GPL" for name in ORDER]
     assert (totals["compared"], totals["failed"]) == (7, 1)
+
+
+# ---------------------------------------------------------------- what a batch holds
+
+def _deep_size(value, seen=None):
+    """The bytes of `value` and of everything it holds."""
+    seen = set() if seen is None else seen
+    if id(value) in seen:
+        return 0
+    seen.add(id(value))
+    size = sys.getsizeof(value)
+    if isinstance(value, dict):
+        size += sum(_deep_size(key, seen) + _deep_size(item, seen) for key, item in value.items())
+    elif isinstance(value, (list, tuple, set, frozenset)):
+        size += sum(_deep_size(item, seen) for item in value)
+    elif hasattr(value, "__dict__"):
+        size += _deep_size(vars(value), seen)
+    return size
+
+
+@pytest.mark.parametrize("pool", ["processes", "threads"])
+def test_a_batch_keeps_of_each_pair_written_only_its_row_of_the_index(
+        many_documents, tmp_path, capsys, monkeypatch, pool):
+    """A JSON line of these pairs is some 150 KB: what the batch keeps of a
+    pair once written is its row of the index page, and only with --html;
+    the texts held in files on their way from the workers are all closed."""
+    from blockalign.batch import command, outputs, spool
+
+    old, new = many_documents
+    kept = []
+    real_index = command.index_page
+
+    def index_page(rows, *rest):
+        kept.extend(rows)
+        return real_index(rows, *rest)
+
+    made = []
+    real_row = command.IndexRow
+    monkeypatch.setattr(command, "index_page", index_page)
+    monkeypatch.setattr(command, "IndexRow", lambda *row: made.append(row) or real_row(*row))
+    status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 3)
+    assert (status, err, made) == (0, "", [])  # no row without --html
+    plain, totals = json_lines(out)
+    assert totals["compared"] == 24 and min(len(json.dumps(o)) for o in plain) > 100_000
+
+    status, out, err = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 3,
+                                      "--html", tmp_path / "pages")
+    assert (status, err) == (0, "")
+    assert [row.number for row in kept] == list(range(1, 25))
+    assert all(isinstance(row, outputs.IndexRow) for row in kept)
+    assert max(_deep_size(row) for row in kept) < 4_000
+    assert not spool._held
+    with_pages, _ = json_lines(out)
+    assert [comparable(o) for o in with_pages] == [comparable(dict(o, summary={
+        **o["summary"], "html": w["summary"]["html"]})) for o, w in zip(plain, with_pages)]
+
+
+def test_the_output_is_the_same_to_a_pipe_a_file_and_a_stream_of_the_process(
+        many_documents, tmp_path, capsys, monkeypatch):
+    """The large texts a worker hands over as files are copied to standard
+    output by the kernel where it can (a pipe, a file), and read and written
+    where it cannot (a stream that is no file)."""
+    old, new = many_documents
+    options = [str(old), str(new), "--json", "-j", "3", "-U", "1"]
+    outputs = []
+    for view in ([], ["--json"]):
+        arguments = [a for a in options if a != "--json"] + view
+        piped = blockalign(*arguments)
+        with open(tmp_path / "out", "w+") as file:
+            subprocess.run([sys.executable, "-m", "blockalign", *arguments], stdout=file,
+                           env=subprocess_env(), timeout=300, check=True)
+            file.seek(0)
+            filed = file.read()
+        _, in_process, _ = run_in_process(capsys, monkeypatch, "processes", *arguments)
+        drop = re.compile(r'"seconds": \{[^}]*\}|time: .*')
+        outputs.append([drop.sub("", text) for text in (piped.stdout, filed, in_process)])
+    for texts in outputs:
+        assert texts[0] == texts[1] == texts[2]
+    view, listed = outputs[0][0], outputs[1][0]
+    assert view.count("\nblockalign ") + view.startswith("blockalign ") == 24
+    assert len(listed.splitlines()) == 25
+
+
+@pytest.mark.parametrize("pool", ["processes", "threads"])
+def test_a_pair_that_takes_long_holds_the_rest_back_within_a_bound(
+        many_documents, tmp_path, capsys, monkeypatch, pool):
+    """While the first pair is compared, those behind it wait for their turn:
+    past a bound on the results waiting, the pool starts no new pair."""
+    from blockalign.batch import command
+
+    old, new = many_documents
+    real = pools.compare_item
+    release, done = tmp_path / "release", tmp_path / "done"
+    done.mkdir()
+
+    def compare(pair, *rest):  # inherited by the forked workers
+        if pair.label == "00.txt":
+            deadline = time.monotonic() + 120
+            while not release.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+        else:
+            (done / pair.label).touch()
+        return real(pair, *rest)
+
+    seen = []
+
+    def watch():  # until the others stop coming, then the first is let go
+        count = -1
+        while count != len(list(done.iterdir())):
+            count = len(list(done.iterdir()))
+            time.sleep(1)
+        seen.append(count)
+        release.touch()
+
+    monkeypatch.setattr(pools, "compare_item", compare)
+    monkeypatch.setattr(command._Waiting, "MOST_RESULTS", 2)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    status, out, _ = run_in_process(capsys, monkeypatch, pool, old, new, "--json", "-j", 2)
+    watcher.join()
+    objects, totals = json_lines(out)
+    assert status == 0 and totals["compared"] == len(objects) == 24
+    # Two waiting, and what the workers had been handed before the pool saw
+    # them: up to two lots of three pairs each and one lot more (processes),
+    # or a few pairs (threads); without a bound, all 23.
+    assert 2 <= seen[0] <= (2 + 2 * 2 * 3 + 3 if pool == "processes" else 8)
+
+
+def test_the_default_pool_adds_workers_only_for_pairs_that_take_long(trees, monkeypatch):
+    old, new = trees
+    real = pools.compare_item
+
+    def slow(*task):  # inherited by the forked workers
+        time.sleep(0.5)
+        return real(*task)
+
+    def run(pool, names):
+        tasks = [batch.work.Task(batch.Pair(str(old / name), str(new / name), name), {}, None)
+                 for name in names]
+        pool.start(tasks)
+        done = {}
+        while len(done) < len(tasks):
+            done.update(pool.collect(timeout=1))
+        pool.close()
+        return [done[index] for index in range(len(tasks))]
+
+    one = pools.ProcessPool(8, adaptive=True)
+    [result] = run(one, ["mpl"])
+    assert result.compared and one.started == 1
+    monkeypatch.setattr(pools, "compare_item", slow)
+    many = pools.ProcessPool(3, adaptive=True)
+    results = run(many, [f"revisions/r{seed}.txt" for seed in range(4)] * 2)
+    assert all(result.compared for result in results) and many.started == 3
+
+
+# The texts of these pairs go from the workers as files, which the batch
+# has the kernel copy to standard output.
+@pytest.mark.parametrize("pages", [False, True], ids=["alone", "with-pages"])
+@pytest.mark.parametrize("case", ["full", "closed", "reader-gone"])
+def test_a_standard_output_that_fails_or_goes_away_under_a_batch(many_documents, tmp_path,
+                                                                 case, pages):
+    old, new = many_documents
+    command = [sys.executable, "-m", "blockalign", str(old), str(new), "--json", "-j", "3",
+               *(["--html", str(tmp_path / "pages")] if pages else [])]
+    if case == "reader-gone":  # as `| head -c 1000` leaves it
+        process = subprocess.Popen(command, env=subprocess_env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        assert len(process.stdout.read(1000)) == 1000
+        process.stdout.close()
+        err = process.stderr.read().decode()
+        process.wait(timeout=300)
+        assert (process.returncode, err) == (0, "")
+    else:
+        options = ({"stdout": open("/dev/full", "w")} if case == "full"
+                   else {"preexec_fn": lambda: os.close(1)})
+        result = subprocess.run(command, env=subprocess_env(), stderr=subprocess.PIPE,
+                                text=True, timeout=300, **options)
+        problem = os.strerror(errno.ENOSPC if case == "full" else errno.EBADF)
+        assert (result.returncode, result.stderr) == (
+            2, f"blockalign: error: writing the output: {problem}\n")
+    if pages:  # every pair's page and the index, all the same
+        index = (tmp_path / "pages" / "index.html").read_text(encoding="utf-8")
+        assert len(re.findall(r'<a href="([^"]+)">', index)) == 24
+        assert len(list((tmp_path / "pages").glob("*.html"))) == 25
 
 
 # ---------------------------------------------------------------- lists
@@ -617,7 +817,7 @@ def test_a_directory_that_cannot_be_listed(tmp_path, hidden):
 def test_progress_over_the_pairs_is_shown_on_a_terminal_only(trees):
     returncode, seen, stdout = on_terminal([sys.executable, "-m", "blockalign", *trees])
     assert returncode == 0
-    assert b"/8 pairs, 0 failed, 0:0" in seen and b" elapsed, " in seen and b" left" in seen
+    assert re.search(rb"/8 pairs, 0 failed, \d+:\d\d elapsed, \S+ left", seen)
     assert seen.endswith(b"\r")  # wiped before the totals
     assert b"pairs, 0 failed, 0:" not in stdout
 
@@ -662,10 +862,16 @@ def test_ctrl_c_stops_the_batch_and_keeps_what_was_written(many_documents, tmp_p
         time.sleep(2)
     process.send_signal(signal.SIGINT)
     # Returns once every worker has let go of the output.
-    rest, err = process.communicate(timeout=60)
+    rest, err = rest_of(process)
+    objects, totals = json_lines(first_line + rest)  # whole lines only
+    if process.returncode == 0 and when != "first line":
+        # On a machine fast enough the batch may end before the signal: then
+        # it is whole, and says nothing more.
+        assert err == "" and totals["interrupted"] is False
+        assert len(objects) == totals["compared"] == 24
+        return
     assert process.returncode == 130
     assert err == "blockalign: interrupted\n"
-    objects, totals = json_lines(first_line + rest)  # whole lines only
     assert objects[0]["old"] == str(old / "00.txt") and totals["interrupted"] is True
     assert 1 <= totals["compared"] == len(objects) <= 24
     assert totals["not_done"] == 24 - len(objects)
@@ -733,7 +939,8 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
         # Texts that travel with their task, under names that are no file.
         pool = pools.DaskPool(cluster.scheduler_address)
         texts = (old / "mpl").read_bytes(), (new / "mpl").read_bytes()
-        pool.start([(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None, True)])
+        pool.start([batch.work.Task(batch.Pair("v1:mpl", "v2:mpl", "mpl", texts=texts), {}, None,
+                                    batch.work.Rendering(json=True))])
         travelled = []
         while not travelled:
             travelled = pool.collect(timeout=1)
@@ -746,8 +953,142 @@ def test_the_dask_path_gives_the_same_results(trees, single_reports, capsys, tmp
     assert bad.err == f"blockalign: error: {tmp_path}: is a directory, not a text file\n"
     assert bad.out.startswith(f"blockalign {old / 'mpl'} {new / 'mpl'}\n--- {old / 'mpl'}\n")
     [(index, result)] = travelled
-    assert json.loads(result.json_line)["texts"][0]["name"] == "v1:mpl"
-    assert comparable(json.loads(result.json_line)) == single_reports[ORDER.index("mpl")]
+    assert json.loads(result.text)["texts"][0]["name"] == "v1:mpl"
+    assert comparable(json.loads(result.text)) == single_reports[ORDER.index("mpl")]
+
+
+class _DaskProcesses:
+    """A real dask-scheduler and dask-worker processes (no nanny, one thread
+    each), as a cluster started by hand is."""
+
+    def __init__(self, directory, workers):
+        self.directory = directory
+        scheduler_file = directory / "scheduler.json"
+        common = {"env": subprocess_env(), "cwd": str(directory), "stdout": subprocess.DEVNULL,
+                  "stderr": subprocess.DEVNULL}
+        self.scheduler = subprocess.Popen(
+            ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--dashboard-address",
+             "127.0.0.1:0", "--scheduler-file", str(scheduler_file)], **common)
+        deadline = time.monotonic() + 120
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.address = json.loads(scheduler_file.read_text())["address"]
+        self.workers = [subprocess.Popen(
+            ["dask-worker", self.address, "--nthreads", "1", "--no-nanny",
+             "--dashboard-address", "127.0.0.1:0", "--local-directory", str(directory)],
+            **common) for _ in range(workers)]
+        import distributed
+        with distributed.Client(self.address, timeout=60, set_as_default=False) as client:
+            client.wait_for_workers(workers, timeout=120)
+
+    def close(self):
+        for process in [*self.workers, self.scheduler]:
+            process.kill()
+            process.wait()
+
+
+@pytest.fixture
+def dask_processes(tmp_path):
+    pytest.importorskip("distributed")
+    if not all(map(shutil.which, ("dask-scheduler", "dask-worker"))):
+        pytest.skip("needs the commands dask-scheduler and dask-worker (python3-distributed)")
+    made = []
+
+    def start(workers):
+        made.append(_DaskProcesses(tmp_path, workers))
+        return made[-1]
+
+    yield start
+    for cluster in made:
+        cluster.close()
+
+
+# Line by line and counted, a pair takes a second or more: the batch is in
+# the middle of its pairs when the first line is out.
+SLOW = ["--blocks", "units", "--count-evaluations"]
+
+
+def _batch_on(cluster, documents, *options):
+    old, new = documents
+    return subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new), "--json",
+                             *SLOW, "--dask", cluster.address, *options], env=subprocess_env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            preexec_fn=default_sigint)
+
+
+@one_cluster_at_a_time
+def test_a_scheduler_that_goes_away_stops_the_batch_with_what_it_wrote(
+        many_documents, dask_processes):
+    cluster = dask_processes(2)
+    process = _batch_on(cluster, many_documents)
+    first = process.stdout.readline()
+    cluster.scheduler.kill()
+    rest, err = rest_of(process)
+    assert process.returncode == 2
+    assert err == f"blockalign: error: {cluster.address}: the Dask scheduler is gone\n"
+    objects, totals = json_lines(first + rest)  # whole lines only
+    assert 1 <= totals["compared"] == len(objects) < 24
+    assert (totals["not_done"], totals["interrupted"]) == (24 - len(objects), False)
+    assert [o["old"] for o in objects] == [str(many_documents[0] / f"{n:02d}.txt")
+                                           for n in range(len(objects))]
+
+
+@one_cluster_at_a_time
+def test_a_worker_that_goes_away_is_survived(many_documents, dask_processes, tmp_path):
+    old, new = many_documents
+    listed = tmp_path / "pairs.tsv"  # six pairs: a few seconds on each worker
+    listed.write_text("".join(f"{old}/{n:02d}.txt\t{new}/{n:02d}.txt\n" for n in range(6)))
+    cluster = dask_processes(2)
+    process = subprocess.Popen([sys.executable, "-m", "blockalign", "--list", str(listed),
+                                "--json", *SLOW, "--dask", cluster.address],
+                               env=subprocess_env(), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    first = process.stdout.readline()
+    cluster.workers[0].kill()
+    rest, err = rest_of(process, timeout=300)
+    assert (process.returncode, err) == (0, "")
+    objects, totals = json_lines(first + rest)
+    local = blockalign("--list", listed, "--json", *SLOW, "-j", "2")
+    assert [comparable(o) for o in objects] == [comparable(o)
+                                               for o in json_lines(local.stdout)[0]]
+    assert totals["compared"] == 6
+
+
+@one_cluster_at_a_time
+def test_ctrl_c_stops_a_dask_batch(many_documents, dask_processes):
+    cluster = dask_processes(1)
+    process = _batch_on(cluster, many_documents)
+    first = process.stdout.readline()
+    process.send_signal(signal.SIGINT)
+    rest, err = rest_of(process)
+    objects, totals = json_lines(first + rest)
+    assert (process.returncode, err) == (130, "blockalign: interrupted\n")
+    assert totals["interrupted"] is True and 1 <= totals["compared"] == len(objects) < 24
+    assert totals["not_done"] == 24 - len(objects)
+
+
+def test_ctrl_c_while_the_batch_reaches_a_scheduler(many_documents):
+    """A scheduler that takes the connection and never answers: the client
+    waits for its handshake, and Ctrl-C ends the wait."""
+    pytest.importorskip("distributed")
+    import socket
+
+    with socket.socket() as silent:
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        address = "tcp://127.0.0.1:%d" % silent.getsockname()[1]
+        old, new = many_documents
+        process = subprocess.Popen([sys.executable, "-m", "blockalign", str(old), str(new),
+                                    "--dask", address], env=subprocess_env(),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   preexec_fn=default_sigint)
+        time.sleep(1)
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=120)
+    if process.returncode == 2:  # the signal came after the client gave up, on a busy machine
+        assert err.startswith(f"blockalign: error: {address}: cannot reach the Dask scheduler")
+    else:
+        assert (process.returncode, out, err) == (130, "", "blockalign: interrupted\n")
 
 
 @one_cluster_at_a_time

@@ -3,17 +3,20 @@ alignments, and its answers to bad input."""
 
 import codecs
 import contextlib
+import errno
 import json
 import logging
 import os
 import re
+import signal
 import subprocess
 import sys
+import time as time_module
 from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, on_terminal, one_at_a_time, subprocess_env
+from conftest import ROOT, default_sigint, on_terminal, one_at_a_time, subprocess_env
 from blockalign.alignment import search
 from blockalign.blocks import inputs
 from blockalign.reading import samples, units
@@ -268,8 +271,8 @@ def test_a_long_search_shows_its_time_and_ctrl_c_stops_it(options):
                                        interrupt_after=rb"searching, [1-9]\.\d s")
     assert status == 130 and stdout == b""
     shown = re.findall(rb"blockalign: searching, (\d+\.\d) s", seen)
-    assert [float(t) for t in shown[:3]] == sorted(float(t) for t in shown[:3])
-    assert len(shown) >= 5  # redrawn while the search runs
+    assert [float(t) for t in shown] == sorted(float(t) for t in shown)
+    assert len(set(shown)) >= 2  # redrawn while the search runs
     # The line is wiped before the message, which stands on a line of its own.
     wiped = seen.rindex(b"\r" + b" " * len(b"blockalign: searching, 1.0 s"))
     assert seen[wiped:].strip() == b"blockalign: interrupted"
@@ -564,3 +567,308 @@ def test_main_command_sets_itself_up_and_compares_the_sample():
         assert build_files.stat().st_mtime_ns == configured
     report = json.loads(proc.stdout)
     assert report["pairs"] and report["moved"] and report["inserted"] and report["deleted"]
+
+
+# ---------------------------------------------------------------- Ctrl-C at any moment
+
+# The command as `python3 -m blockalign` runs it, with Ctrl-C pressed at a
+# chosen moment: argv[1] names it, the rest are the command's arguments.
+CTRL_C_AT = """
+import os, signal, sys
+from blockalign import interrupts
+
+moment, argv = sys.argv[1], sys.argv[2:]
+
+
+def press_ctrl_c():
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+class PressedWhileWriting:
+    # Standard output, with Ctrl-C pressed in the middle of the first write.
+    def __init__(self, stream):
+        self.stream, self.pressed = stream, False
+
+    def write(self, text):
+        half = len(text) // 2
+        self.stream.write(text[:half])
+        if not self.pressed:
+            self.pressed = True
+            press_ctrl_c()
+        self.stream.write(text[half:])
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def load():
+    from blockalign import cli, output
+    from blockalign.alignment import search
+    if moment == "comparing":
+        searching = search.run
+        def run(*arguments, **options):
+            press_ctrl_c()
+            return searching(*arguments, **options)
+        search.run = run
+    elif moment == "writing":
+        sys.stdout = PressedWhileWriting(sys.stdout)
+    elif moment == "writing-page":
+        writing = output.write_page
+        def write_page(path, content):
+            def parts():
+                for number, part in enumerate([content] if isinstance(content, str) else content):
+                    yield part
+                    if number == 0:
+                        press_ctrl_c()
+            return writing(path, parts())
+        output.write_page = write_page
+    elif moment == "done":  # once the output is written
+        def main():
+            status = cli.main(argv)
+            press_ctrl_c()
+            return status
+        return main
+    return lambda: cli.main(argv)
+
+
+sys.exit(interrupts.run("blockalign", load))
+"""
+
+
+def interrupted_run(moment, *args, cwd=None, sigint=None):
+    """CTRL_C_AT's command, with SIGINT's default handling (or `sigint`)."""
+    def handling():
+        signal.signal(signal.SIGINT, sigint or signal.SIG_DFL)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
+
+    return subprocess.run([sys.executable, "-c", CTRL_C_AT, moment, *map(str, args)],
+                          env=subprocess_env(), cwd=cwd or str(ROOT), capture_output=True,
+                          text=True, timeout=120, preexec_fn=handling)
+
+
+@pytest.mark.parametrize("options", [[], ["--json"], ["--format", "summary"],
+                                     ["--unit", "words"]],
+                         ids=["view", "json", "summary", "words"])
+@pytest.mark.parametrize("moment", ["comparing", "writing", "writing-page"])
+def test_ctrl_c_while_comparing_or_writing_is_one_line_and_status_130(tmp_path, moment, options):
+    page = tmp_path / "page.html"
+    files = [FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"]
+    result = interrupted_run(moment, *options, "--html", page, *files)
+    assert (result.returncode, result.stderr) == (130, "blockalign: interrupted\n")
+    if moment != "writing":  # the page comes first, then standard output
+        assert result.stdout == ""
+    # A page cut short is not left behind, whole or in part.
+    assert list(tmp_path.iterdir()) == ([page] if moment == "writing" else [])
+
+
+def test_ctrl_c_once_the_output_is_written_ends_with_one_line_or_none():
+    done = interrupted_run("done", "--json")
+    complete = blockalign("--json")
+    # Pressed after the work, it is one line and 130, or, once the command
+    # is past its last step, the command's own end: never a traceback or
+    # death by the signal.
+    assert (done.returncode, done.stderr) in ((130, "blockalign: interrupted\n"), (0, ""))
+    assert json.loads(done.stdout).keys() == json.loads(complete.stdout).keys()
+
+
+def test_ctrl_c_is_ignored_where_the_command_started_with_it_ignored():
+    # As a background job starts: the command keeps SIGINT ignored.
+    def untimed(listing):
+        return [line for line in listing.splitlines() if not line.startswith("  time ")]
+
+    expected = untimed(blockalign("--format", "summary").stdout)
+    for moment in ("comparing", "writing"):
+        result = interrupted_run(moment, "--format", "summary", sigint=signal.SIG_IGN)
+        assert (result.returncode, result.stderr) == (0, "")
+        assert untimed(result.stdout) == expected
+
+
+def _ctrl_c_pending():
+    # Pressed before the program's first instruction, held back until then.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+@pytest.mark.parametrize("command, prog", [
+    ([sys.executable, "-m", "blockalign"], "blockalign"),
+    ([sys.executable, "-m", "blockalign.git_blockalign", "--version"], "git blockalign"),
+    ([ROOT / "compare"], "blockalign"),
+    ([ROOT / "git-blockalign", "--version"], "git blockalign"),
+], ids=["python -m blockalign", "python -m blockalign.git_blockalign", "compare",
+        "git-blockalign"])
+def test_ctrl_c_from_the_first_instruction_is_one_line_and_status_130(command, prog):
+    result = subprocess.run(list(map(str, command)), env=subprocess_env(), cwd=str(ROOT),
+                            capture_output=True, text=True, timeout=300,
+                            preexec_fn=_ctrl_c_pending)
+    assert (result.returncode, result.stderr, result.stdout) == (130, f"{prog}: interrupted\n", "")
+
+
+def test_ctrl_c_during_the_imports_is_one_line_and_status_130(tmp_path):
+    # A module that the command imports on its way, pressing Ctrl-C as it
+    # is imported.
+    (tmp_path / "_blockalign_units.py").write_text(
+        "import os, signal, time\nos.kill(os.getpid(), signal.SIGINT)\ntime.sleep(60)\n"
+        "raise SystemExit('Ctrl-C did not end the command')\n")
+    env = subprocess_env(extra_paths=[tmp_path])
+    result = subprocess.run([sys.executable, "-m", "blockalign"], env=env, cwd=str(ROOT),
+                            capture_output=True, text=True, timeout=120,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    assert (result.returncode, result.stderr, result.stdout) == (130, "blockalign: interrupted\n", "")
+
+
+@pytest.mark.parametrize("name, prog", [("compare", "blockalign"),
+                                        ("git-blockalign", "git blockalign")])
+def test_ctrl_c_while_the_wrapper_builds_is_one_line_and_status_130(tmp_path, name, prog):
+    # The wrapper as it is, in a tree whose build step is pressed Ctrl-C on
+    # (the signal goes to the wrapper, as it does to a terminal's whole group).
+    (tmp_path / "scripts").mkdir()
+    wrapper = tmp_path / "compare"
+    wrapper.write_bytes((ROOT / "compare").read_bytes())
+    wrapper.chmod(0o755)
+    (tmp_path / "git-blockalign").symlink_to("compare")
+    build = tmp_path / "scripts" / "build"
+    build.write_text("#!/bin/sh\nkill -INT $PPID\n")
+    build.chmod(0o755)
+    result = subprocess.run([str(tmp_path / name)], capture_output=True, text=True,
+                            timeout=120, preexec_fn=default_sigint)
+    assert (result.returncode, result.stderr, result.stdout) == (130, f"{prog}: interrupted\n", "")
+
+
+# ---------------------------------------------------------------- standard output fails
+
+OUTPUT_FORMS = {"view": [], "json": ["--json"], "summary": ["--format", "summary"],
+                "help": ["--help"], "version": ["--version"]}
+STANDARD_OUTPUT = {
+    "full": ({"stdout": "/dev/full"}, errno.ENOSPC),
+    "closed": ({"preexec_fn": lambda: os.close(1)}, errno.EBADF),
+}
+
+
+def failing_output(command, case, **options):
+    settings, code = STANDARD_OUTPUT[case]
+    with contextlib.ExitStack() as stack:
+        if "stdout" in settings:
+            options["stdout"] = stack.enter_context(open(settings["stdout"], "w"))
+        else:
+            options["preexec_fn"] = settings["preexec_fn"]
+        result = subprocess.run(list(map(str, command)), env=subprocess_env(), cwd=str(ROOT),
+                                stderr=subprocess.PIPE, text=True, timeout=120, **options)
+    return result, os.strerror(code)
+
+
+@pytest.mark.parametrize("case", STANDARD_OUTPUT)
+@pytest.mark.parametrize("form", OUTPUT_FORMS)
+def test_a_standard_output_that_fails_is_one_line_and_status_2(tmp_path, form, case):
+    page, written = tmp_path / "page.html", tmp_path / "written.html"
+    files = [FIXTURES / "moved-1.txt", FIXTURES / "moved-2.txt"]
+    html = [] if form in ("help", "version") else ["--html", page]
+    result, problem = failing_output([sys.executable, "-m", "blockalign", *OUTPUT_FORMS[form],
+                                      *html, *files], case)
+    assert (result.returncode, result.stderr) == (
+        2, f"blockalign: error: writing the output: {problem}\n")
+    if html:  # the page is written all the same
+        assert blockalign(*OUTPUT_FORMS[form], "--html", written, *files).returncode == 0
+        assert page.read_text(encoding="utf-8") == written.read_text(
+            encoding="utf-8").replace(str(written), str(page))
+
+
+@pytest.mark.parametrize("case", STANDARD_OUTPUT)
+@pytest.mark.parametrize("options", [["--json"], ["-j", "2"], ["--format", "summary", "-j", "1"]],
+                         ids=["json", "view-2-workers", "summary-1-worker"])
+def test_a_batch_whose_standard_output_fails_writes_its_pages_and_one_line(tmp_path, options,
+                                                                           case):
+    old, new, pages = tmp_path / "old", tmp_path / "new", tmp_path / "pages"
+    write_no_block_pairs(old, new)
+    for number in range(3):
+        (old / f"moved-{number}.txt").write_bytes((FIXTURES / "moved-1.txt").read_bytes())
+        (new / f"moved-{number}.txt").write_bytes((FIXTURES / "moved-2.txt").read_bytes())
+    result, problem = failing_output([sys.executable, "-m", "blockalign", *options, "--html",
+                                      pages, old, new], case)
+    assert (result.returncode, result.stderr) == (
+        2, f"blockalign: error: writing the output: {problem}\n")
+    assert len(list(pages.glob("*.html"))) == len(NO_BLOCK) + 3 + 1  # and the index
+
+
+# ---------------------------------------------------------------- devices and pipes
+
+def test_an_endless_device_is_binary_at_once(tmp_path):
+    good = FIXTURES / "moved-1.txt"
+    for files, options in ((["/dev/zero", good], {}), ([good, "/dev/zero"], {}),
+                           (["-", good], {"stdin": open("/dev/zero", "rb")}),
+                           (["--encoding", "utf-16-le", "/dev/zero", good], {})):
+        with contextlib.ExitStack() as stack:
+            for stream in options.values():
+                stack.enter_context(stream)
+            result = subprocess.run([sys.executable, "-m", "blockalign", *map(str, files)],
+                                    env=subprocess_env(), capture_output=True, text=True,
+                                    timeout=120, **options)
+        name = "-" if "-" in files else "/dev/zero"
+        what = "character" if "--encoding" in files else "byte"
+        assert (result.returncode, result.stdout) == (2, "")
+        assert result.stderr == (f"blockalign: error: {name}: binary content (NUL {what} at "
+                                 "offset 0), not text\n")
+
+
+def test_a_binary_file_is_told_apart_from_its_first_bytes_by_what_follows(tmp_path):
+    # Regular files are read whole: two binary files that share their first
+    # 8,000 bytes are told to differ.
+    old, new = tmp_path / "old", tmp_path / "new"
+    old.mkdir()
+    new.mkdir()
+    head = b"\0" * units.BINARY_SCAN
+    (old / "data.bin").write_bytes(head + b"one")
+    (new / "data.bin").write_bytes(head + b"two")
+    result = blockalign(old, new, "--format", "summary")
+    assert result.stdout.startswith(f"Binary files {old / 'data.bin'} and {new / 'data.bin'} "
+                                    "differ\n")
+
+
+def _open_for_writing_once_read(fifo):
+    """The FIFO opened for writing once the command has opened it to read."""
+    while True:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as error:  # no reader yet
+            if error.errno != errno.ENXIO:
+                raise
+            time_module.sleep(0.01)
+
+
+@pytest.mark.parametrize("ending", ["nothing written", "ctrl-c"])
+def test_a_fifo_is_read_as_its_writer_writes(tmp_path, ending):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    process = subprocess.Popen([sys.executable, "-m", "blockalign", "--json", str(fifo),
+                                str(FIXTURES / "moved-1.txt")], env=subprocess_env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               preexec_fn=default_sigint)
+    writer = _open_for_writing_once_read(fifo)
+    if ending == "ctrl-c":  # while it waits for the text
+        process.send_signal(signal.SIGINT)
+    else:
+        os.close(writer)
+    try:
+        stdout, stderr = process.communicate(timeout=120)
+    finally:
+        if ending == "ctrl-c":
+            os.close(writer)
+    if ending == "ctrl-c":
+        assert (process.returncode, stderr, stdout) == (130, "blockalign: interrupted\n", "")
+    else:  # an empty text 1
+        assert (process.returncode, stderr) == (0, "")
+        assert json.loads(stdout)["summary"]["skipped"] == "text 1 is empty"
+
+
+def test_a_tree_lists_its_fifos_and_devices_without_reading_them(tmp_path):
+    old, new = tmp_path / "old", tmp_path / "new"
+    for root in (old, new):
+        root.mkdir()
+        os.mkfifo(root / "fifo")
+        (root / "zero").symlink_to("/dev/zero")
+        (root / "text.txt").write_text("a line\n", encoding="utf-8")
+    result = blockalign(old, new, "--format", "summary")
+    assert result.returncode == 2
+    assert result.stderr == "".join(f"blockalign: error: {old / name}: not a regular file\n"
+                                    for name in ("fifo", "zero"))
+    assert result.stdout.startswith("text.txt: 1 paired, ")

@@ -72,7 +72,7 @@ def commands(tmp_path_factory):
     source tree's build step (the test of ./git-blockalign itself is below)."""
     directory = tmp_path_factory.mktemp("bin")
     (directory / "git-blockalign").write_text(
-        f"#!/bin/sh\nexec {sys.executable} -m blockalign.batch.git_command \"$@\"\n")
+        f"#!/bin/sh\nexec {sys.executable} -m blockalign.git_blockalign \"$@\"\n")
     (directory / "git-blockalign").chmod(0o755)
     return directory
 

@@ -364,3 +364,12 @@ def test_partners_line_up_at_both_widths(tmp_path, width, side_by_side, kind):
             else:
                 tops.append(top2 if empty1 else top1)
         assert tops == sorted(tops), name  # rows keep their order down the page
+
+
+def test_a_lone_carriage_return_is_no_line_break_on_the_page(tmp_path):
+    one, two = tmp_path / "a.txt", tmp_path / "b.txt"
+    one.write_bytes(b"first\rhalf of one line\r\nkept\r\n")
+    two.write_bytes(b"other\nkept\r\n")
+    _, content = make_page([one, two])
+    assert "\r" not in content
+    assert [e[3] for e in parse(content).marks("del")] == ["first half of one line"]

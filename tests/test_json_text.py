@@ -230,3 +230,29 @@ def test_reports_of_generated_pairs_are_written_as_json_dumps_writes_them(tmp_pa
                 assert_same_str(json_report.json_text(value, indent=indent, names=files),
                                 dumps(value, indent))
     assert all(kinds[kind] for kind in ("lines", "sentences", "words")), kinds
+
+
+@pytest.mark.parametrize("seed", range(2))
+def test_a_report_written_as_it_is_made_is_the_text_of_the_whole_report(tmp_path, seed):
+    rng = random.Random(seed)
+    first = document(rng, 60)
+    files = [str(tmp_path / "r\xe9vision 1.txt"), str(tmp_path / "2.txt")]
+    for path, lines in zip(files, (first, revised(rng, first))):
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write("\n".join(lines) + "\n")
+    empty = tmp_path / "empty.txt"
+    empty.write_text("", encoding="utf-8")
+    for pair in (files, files[::-1], [files[0], str(empty)], [str(empty), str(empty)]):
+        for kind in ("lines", "words"):
+            aligned, summary, _ = comparison.compare(pair, kind=kind)
+            expected = json_report.to_json(aligned, summary)
+            for indent in (None, 0, 2):
+                # Chunks of one entry, of a few, and of all of them.
+                for chunk in (1, 3, 10**9):
+                    parts = list(json_report.report_parts(aligned, summary, indent, pair, chunk))
+                    assert "".join(parts) == dumps(expected, indent), (kind, indent, chunk)
+                # Fields ahead of the report's own (git's modes).
+                leading = {"old_mode": "100644", "unit": "overridden", "new_mode": None}
+                assert "".join(json_report.report_parts(aligned, summary, indent, pair, 3,
+                                                        leading)) == \
+                    dumps({**leading, **expected}, indent)

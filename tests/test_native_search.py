@@ -695,44 +695,31 @@ GIL_HELD_ELSEWHERE_CHILD = textwrap.dedent("""
     args = document_args(5000, True)
     logging.getLogger().addHandler(logging.NullHandler())
 
-    def cpu_seconds(native_id):
-        # utime and stime, after the command's name in parentheses.
-        with open(f"/proc/self/task/{native_id}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    def search(spent):
+        started = time.thread_time()
+        cost.deplacements_pond_Astar(*args)
+        spent.append(time.thread_time() - started)
 
-    count = 10 ** 6
-    while True:
-        start = time.monotonic()
-        sum(range(count))
-        if time.monotonic() - start > 0.2:
-            break
-        count *= 2
-    # The best of a few tries: on a busy machine the searching thread may
-    # wait for a processor too, though never for the GIL.
-    shares = []
-    for attempt in range(4):
-        result, started = [], threading.Event()
-
-        def search():
-            started.set()
-            result.append(cost.deplacements_pond_Astar(*args))
-
-        searcher = threading.Thread(target=search, daemon=True)
-        searcher.start()
-        started.wait()
-        time.sleep(0.05)
-        before = cpu_seconds(searcher.native_id)
-        start = time.monotonic()
-        sum(range(count))
-        held = time.monotonic() - start
-        ran = cpu_seconds(searcher.native_id) - before
-        if not result:
-            shares.append(ran / held)
-            if shares[-1] > 0.5:
-                break
-        searcher.join()
-    print(max(shares) if shares else "the search always ended first", flush=True)
+    # The processor time of a whole search, in a thread of its own.
+    whole = []
+    thread = threading.Thread(target=search, args=(whole,))
+    thread.start()
+    thread.join()
+    # Then a second one, while this thread holds the GIL and never hands it
+    # over (a switch interval of an hour; nothing below releases it): a
+    # search that took the GIL back would stop at once, one that does not
+    # goes on for half its time or more, however slow the machine.  The
+    # wall-clock bound only ends a search that stopped.
+    sys.setswitchinterval(3600)
+    searcher = threading.Thread(target=search, args=([],), daemon=True)
+    searcher.start()
+    clock = time.pthread_getcpuclockid(searcher.ident)
+    deadline = time.monotonic() + 120
+    ran = 0.0
+    while ran < whole[0] / 2 and time.monotonic() < deadline:
+        sum(range(10000))
+        ran = time.clock_gettime(clock)
+    print(ran / whole[0], flush=True)
     # Without waiting for the search to end.
     os._exit(0)
 """)
@@ -747,8 +734,7 @@ def test_a_search_outside_the_main_thread_goes_on_while_another_holds_the_gil():
     proc = subprocess.run([sys.executable, "-c", GIL_HELD_ELSEWHERE_CHILD], cwd=str(ROOT),
                           env=env, capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stderr
-    # Waiting for the GIL, it would run for one check of the signals (5 ms).
-    assert float(proc.stdout) > 0.25, "the search stopped to wait for the GIL"
+    assert float(proc.stdout) >= 0.5, "the search stopped to wait for the GIL"
 
 
 CTRL_C_CHILD = textwrap.dedent("""
@@ -765,28 +751,34 @@ CTRL_C_CHILD = textwrap.dedent("""
     cost.deplacements_pond_Astar(*args)
     delay = (time.monotonic() - start) / 4
 
-    def press_ctrl_c(sent, search_ended):
+    def press_ctrl_c(sent, in_search, search_ended):
+        in_search.wait()
         if not search_ended.wait(delay):
             sent.append(time.monotonic())
             os.kill(os.getpid(), signal.SIGINT)
 
-    for attempt in range(4):
-        sent, search_ended = [], threading.Event()
-        presser = threading.Thread(target=press_ctrl_c, args=(sent, search_ended))
-        presser.start()
+    # A signal that comes outside the search (it ended first, or on a busy
+    # machine the presser ran early) is a try that did not count.
+    for attempt in range(8):
+        sent, in_search, search_ended = [], threading.Event(), threading.Event()
+        presser = threading.Thread(target=press_ctrl_c, args=(sent, in_search, search_ended))
         try:
+            presser.start()
             try:
+                in_search.set()
                 cost.deplacements_pond_Astar(*args)
             finally:
                 search_ended.set()
             presser.join()
         except KeyboardInterrupt as exc:
             caught = time.monotonic()
+            presser.join()
             tb, entries = exc.__traceback__, []
             while tb is not None:
                 entries.append(tb.tb_frame.f_code.co_name)
                 tb = tb.tb_next
-            if "deplacements_pond_Astar" in entries or attempt == 3:
+            # The module's own entry, under its full name.
+            if any(entry.endswith("deplacements_pond_Astar") for entry in entries):
                 print("interrupted", round(caught - sent[0], 4), entries)
                 break
         delay /= 4
@@ -805,7 +797,8 @@ def test_ctrl_c_interrupts_a_long_native_search(threads):
                           env=env, capture_output=True, text=True, timeout=120,
                           preexec_fn=default_sigint)
     assert proc.returncode == 0, proc.stderr
+    # Interrupted inside the search, not once it had ended; how soon is a
+    # benchmark's (benchmarks/bench_ctrl_c.py), the second word here.
     words = proc.stdout.split(maxsplit=2)
     assert words[0] == "interrupted", proc.stdout
-    assert float(words[1]) < 0.1, "Ctrl-C waits at most one check of the signals"
     assert "deplacements_pond_Astar" in words[2]

@@ -19,6 +19,13 @@ import pytest
 from conftest import ROOT, subprocess_env
 
 FORCED = {"COST_PARALLEL_MIN": "0"}
+# The processors this process may run on: the pool takes no more threads.
+CPUS = len(os.sched_getaffinity(0))
+
+
+def helpers_for(cap):
+    """The helper threads of a pool of COST_THREADS=cap, on this machine."""
+    return min(cap, CPUS) - 1
 
 
 def child_env(**env):
@@ -42,7 +49,7 @@ def run_child(code, timeout=300, **env):
 # What a child needs to search the front end's documents and to watch its
 # own threads.
 PRELUDE = """
-    import logging, os, pickle, sys, threading
+    import logging, os, pickle, sys, threading, time
     sys.path.insert(0, "tests")
     from test_native_search import document_args, frontend_args, outcome
     import tavrin40.TavrinAppli.cost as cost
@@ -51,16 +58,26 @@ PRELUDE = """
     def search(args):
         return outcome(lambda: cost.deplacements_pond_Astar(*args))
 
-    def pool_threads():
-        # (count, nanoseconds they spent on a processor)
-        found = []
-        for tid in os.listdir("/proc/self/task"):
-            with open(f"/proc/self/task/{tid}/comm") as comm:
-                if comm.read().strip() != "cost-search":
+    def pool_threads(wait_for=0):
+        # (count, nanoseconds they spent on a processor).  A helper names
+        # itself once it first runs, which on a busy machine may be after
+        # the search that started it: the count is taken once `wait_for`
+        # have (or after a minute, a pool that never has them).
+        deadline = time.monotonic() + 60
+        while True:
+            found = []
+            for tid in os.listdir("/proc/self/task"):
+                try:
+                    with open(f"/proc/self/task/{tid}/comm") as comm:
+                        if comm.read().strip() != "cost-search":
+                            continue
+                    with open(f"/proc/self/task/{tid}/schedstat") as stat:
+                        found.append(int(stat.read().split()[0]))
+                except FileNotFoundError:  # a thread that ended meanwhile
                     continue
-            with open(f"/proc/self/task/{tid}/schedstat") as stat:
-                found.append(int(stat.read().split()[0]))
-        return len(found), sum(found)
+            if len(found) >= wait_for or time.monotonic() > deadline:
+                return len(found), sum(found)
+            time.sleep(0.01)
 """
 
 
@@ -88,20 +105,17 @@ def test_native_searches_match_the_general_path_with_the_pool_forced_on(threads)
 def test_the_pool_forced_on_takes_part_in_the_search():
     # The differential run above compares results; here its helpers are seen
     # at work on a small search.
-    out = run_child("""
+    out = run_child(f"""
         search(document_args(200, True))
-        print(*pool_threads())
+        print(*pool_threads(wait_for={helpers_for(3)}))
     """, COST_THREADS="3", **FORCED)
     count, busy = map(int, out.split())
-    assert count == 2 and busy > 0
+    assert count == helpers_for(3) and busy > 0
 
 
 # ---------------------------------------------------------------------------
 # Its start and its size
 # ---------------------------------------------------------------------------
-
-CPUS = len(os.sched_getaffinity(0))
-
 
 @pytest.mark.parametrize("cap, helpers", [
     ("4", min(CPUS, 4) - 1), ("1", 0), (str(CPUS + 5), CPUS - 1),
@@ -110,12 +124,12 @@ CPUS = len(os.sched_getaffinity(0))
 def test_the_pool_starts_at_the_first_search_that_needs_it(cap, helpers):
     # The 200-line document's expansions are all below the size shared by
     # default, the 1,000-line document's first ones above it.
-    out = run_child("""
+    out = run_child(f"""
         counts = [pool_threads()[0]]
         search(document_args(200, True))
         counts.append(pool_threads()[0])
         search(document_args(1000, True))
-        counts.append(pool_threads()[0])
+        counts.append(pool_threads(wait_for={helpers})[0])
         print(*counts)
     """, COST_THREADS=cap)
     assert out.split() == ["0", "0", str(helpers)]
@@ -127,24 +141,32 @@ def test_the_pool_takes_the_cpus_the_process_may_use():
     out = run_child("""
         os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:2])
         search(document_args(1000, True))
-        print(pool_threads()[0])
+        print(pool_threads(wait_for=1)[0])
     """)
     assert out.split() == ["1"]
 
 
 def test_the_pools_threads_sleep_once_no_search_runs():
     # They watch for work between a search's expansions, and stop once the
-    # last search ends: 0.3 s later they have taken no processor time.
-    out = run_child("""
+    # last search ends: their processor time stops growing (waited for,
+    # however busy the machine), and stays still.  A thread that went on
+    # watching would never settle, and take the 0.3 s after the wait.
+    out = run_child(f"""
         import time
         search(document_args(1000, True))
-        time.sleep(0.1)
-        count, before = pool_threads()
+        count, before = pool_threads(wait_for={helpers_for(4)})
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            time.sleep(0.1)
+            count, now = pool_threads()
+            if now == before:
+                break
+            before = now
         time.sleep(0.3)
         print(count, pool_threads()[1] - before)
     """, COST_THREADS="4")
     count, busy = map(int, out.split())
-    assert count == 3 and busy < 30_000_000
+    assert count == helpers_for(4) and busy < 30_000_000
 
 
 # ---------------------------------------------------------------------------
@@ -198,18 +220,18 @@ def test_a_forked_process_starts_its_own_threads():
     out = run_child("""
         args = document_args(300, True)
         search(args)
-        before = pool_threads()[0]
+        before = pool_threads(wait_for=HELPERS)[0]
         read, write = os.pipe()
         pid = os.fork()
         if pid == 0:
             inherited = pool_threads()[0]
             search(args)
-            os.write(write, f"{inherited} {pool_threads()[0]}".encode())
+            os.write(write, f"{inherited} {pool_threads(wait_for=HELPERS)[0]}".encode())
             os._exit(0)
         os.waitpid(pid, 0)
         print(before, os.read(read, 100).decode())
-    """, COST_THREADS="3", **FORCED)
-    assert out.split() == ["2", "0", "2"]
+    """.replace("HELPERS", str(helpers_for(3))), COST_THREADS="3", **FORCED)
+    assert out.split() == [str(helpers_for(3)), "0", str(helpers_for(3))]
 
 
 def test_the_batchs_workers_search_on_one_thread_each(tmp_path):
@@ -266,8 +288,8 @@ def test_host_threads_searching_at_once_get_their_own_results():
             for thread in threads:
                 thread.join()
             assert together == alone
-        print(len(set(map(repr, alone))), pool_threads()[0])
-    """, COST_THREADS="8", **FORCED)
+        print(len(set(map(repr, alone))), pool_threads(wait_for=HELPERS)[0])
+    """.replace("HELPERS", str(helpers_for(8))), COST_THREADS="8", **FORCED)
     assert out.split() == ["4", str(min(CPUS, 8) - 1)]
 
 

@@ -78,6 +78,8 @@ def test_suite_passes_under_sanitizer(tmp_path, sanitizer):
     run(["ninja", "-C", build_dir, "-j", jobs])
 
     env["COST_BUILD_DIR"] = str(build_dir)
+    # The bound only ends a hang: on two busy cores this run takes ten
+    # minutes and more.
     proc = run([sys.executable, "-m", "pytest", "-q", "-x", "-p", "no:cacheprovider",
-                "-n", jobs, "--dist", "loadgroup", *SUITE], cwd=str(ROOT), env=env, timeout=600)
+                "-n", jobs, "--dist", "loadgroup", *SUITE], cwd=str(ROOT), env=env, timeout=3600)
     assert " passed" in proc.stdout

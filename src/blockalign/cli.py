@@ -2,8 +2,9 @@
 
 import os
 import sys
+import time
 
-from . import output
+from . import interrupts, output
 from .alignment import model, search
 from .comparison import STANDARD_INPUT, compare
 from .options import compare_options, parser
@@ -27,7 +28,17 @@ def print_any_name():
 
 
 def main(argv=None):
+    """The command: returns its exit status.  Ctrl-C is one line and status
+    130; an error writing standard output, one line and status 2."""
     print_any_name()
+    try:
+        status = _command(argv)
+    except KeyboardInterrupt:
+        return interrupts.interrupted("blockalign")
+    return output.report_failure("blockalign", status)
+
+
+def _command(argv):
     args = parser().parse_args(argv)
     if args.list is not None or (len(args.files) == 2 and all(map(os.path.isdir, args.files))):
         from .batch import command
@@ -58,9 +69,11 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
     try:
         aligned, summary, page = compare(files, **compare_options(args),
                                          progress=progress or Progress(), html_path=args.html,
-                                         standard_input=True)
-        if page is not None:
+                                         standard_input=True, page_parts=True)
+        if page is not None:  # made as it is written, and timed so
+            started = time.perf_counter()
             output.write_page(args.html, page)
+            summary.timings["report"] += time.perf_counter() - started
     except BinaryContent as binary:
         if not binary_listed:
             print(f"{prog}: error: {binary}", file=sys.stderr)
@@ -79,22 +92,23 @@ def compare_and_print(args, files, prog="blockalign", progress=None, binary_list
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_BAD_INPUT if args.exit_code else EXIT_FAILURE
     except KeyboardInterrupt:
-        print(f"{prog}: interrupted", file=sys.stderr)
-        return 130
+        return interrupts.interrupted(prog)
 
-    if args.json:
-        report = json_report.to_json(aligned, summary)
-        if modes is not None:
-            report = {**modes.json_fields(), **report}
-        text = json_report.json_text(report, indent=2, names=[*names, args.html or ""]) + "\n"
+    if args.json:  # written as it is made
+        for part in json_report.report_parts(
+                aligned, summary, indent=2, names=[*names, args.html or ""],
+                leading=modes.json_fields() if modes is not None else None):
+            if output.output_lost():
+                break
+            output.write_out(part)
+        output.write_out("\n")
     elif args.format == "summary":
-        text = summary_view.render(aligned, summary)
+        output.write_out(summary_view.render(aligned, summary))
     elif modes is not None:
         changes = in_place.changes(aligned, in_place.Settings(args.context, colour))
-        text = meta + (changes and changes + in_place.summary_line(aligned, summary))
+        output.write_out(meta + (changes and changes + in_place.summary_line(aligned, summary)))
     else:
-        text = in_place.render(aligned, summary, in_place.Settings(args.context, colour))
-    output.write_out(text)
+        output.write_out(in_place.render(aligned, summary, in_place.Settings(args.context, colour)))
     if args.exit_code and model.differs(aligned):
         return EXIT_DIFFERENT
     return EXIT_OK

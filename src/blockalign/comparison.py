@@ -3,6 +3,8 @@ cutting, the blocks and the search's inputs, the search and the alignment,
 and the report model (with the page, when asked for).  The command (cli)
 and the batch both build on it."""
 
+import os
+import stat
 import sys
 import time
 
@@ -17,15 +19,16 @@ from .views import page
 STANDARD_INPUT = "-"
 
 
-def _read(source, standard_input):
+def _read(source, standard_input, encoding=None):
     if standard_input and source == STANDARD_INPUT:
         if sys.stdin is None:
             raise InputError(source, "cannot be read (standard input is closed)")
         try:
-            return source, sys.stdin.buffer.read()
+            regular = stat.S_ISREG(os.fstat(sys.stdin.fileno()).st_mode)
+            return source, units.read_stream(source, sys.stdin.buffer, regular, encoding)
         except OSError as error:
             raise InputError(source, f"cannot be read ({error.strerror or error})") from None
-    return units.read_data(source)
+    return units.read_data(source, encoding)
 
 
 def load_texts(files, kind, encoding=None, standard_input=False):
@@ -34,7 +37,7 @@ def load_texts(files, kind, encoding=None, standard_input=False):
     if not files:
         return (units.cut(samples.FIRST_NAME, samples.FIRST, kind),
                 units.cut(samples.SECOND_NAME, samples.SECOND, kind))
-    read = [_read(source, standard_input) for source in files]
+    read = [_read(source, standard_input, encoding) for source in files]
     decoded = units.decode_pair(*read, encoding=encoding)
     return tuple(units.cut(name, text, kind) for (name, _), text in zip(read, decoded))
 
@@ -42,7 +45,7 @@ def load_texts(files, kind, encoding=None, standard_input=False):
 def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=None,
             html_path=None, *, blocks="runs", min_run=None, count_evaluations=False,
             encoding=None, standard_input=False, min_move=align.DEFAULT_MIN_MOVE,
-            whitespace=units.EXACT):
+            whitespace=units.EXACT, page_parts=False):
     """Runs the whole comparison; returns (alignment, summary, page or None).
 
     `files` are two paths, or (name, bytes) of texts already read, or none
@@ -55,7 +58,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
     (a `units.Whitespace`: byte for byte by default).  The search is given at most
     `runs.MAX_PAIRINGS` candidate pairings (see `runs.bounded`).  Texts with
     no block in common are a comparison without a search: `summary.skipped`
-    says why."""
+    says why.  With `page_parts`, the page is given as its parts, made as
+    they are written (page.render_parts), and its time is not counted."""
     progress = progress or Progress(active=False)
     timings = {}
     started = time.perf_counter()
@@ -109,6 +113,8 @@ def compare(files, kind="lines", coeff=inputs.DEFAULT_COEFF, mo=True, progress=N
         held_out=runs.pairings(held_out),
         minimum_move=min_move,
     )
-    content = page.render(aligned, summary) if html_path else None
+    content = None
+    if html_path:
+        content = (page.render_parts if page_parts else page.render)(aligned, summary)
     timings["report"] = time.perf_counter() - started
     return aligned, summary, content

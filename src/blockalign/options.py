@@ -2,8 +2,9 @@
 
 import argparse
 import math
+import sys
 
-from . import __version__
+from . import __version__, output
 from .alignment.align import DEFAULT_MIN_MOVE
 from .blocks import inputs
 from .reading import units
@@ -13,6 +14,18 @@ from .reading import units
 # and multiply the candidate pairings; longer ones leave out short phrases
 # that revisions keep.
 DEFAULT_MINIMUM_RUN = {"lines": 1, "sentences": 1, "words": 3}
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse's parser, whose help and version are written as the command
+    writes standard output: an error writing them is the command's one line
+    (output.guarded), not a traceback."""
+
+    def _print_message(self, message, file=None):
+        if message and file is sys.stdout:  # None where standard output is closed
+            output.write_out(message)
+        else:
+            super()._print_message(message, file)
 
 
 def _weights(value):
@@ -51,7 +64,7 @@ def _encoding(name):
 
 
 def parser():
-    p = argparse.ArgumentParser(
+    p = ArgumentParser(
         prog="blockalign",
         description="Compare two texts block by block: a block is a run of units (lines, "
         "sentences or words, white space normalised) that both texts hold, the longest "
@@ -140,7 +153,8 @@ def add_comparison_options(p):
 def add_batch_options(p):
     """How many pairs are compared at once."""
     p.add_argument("-j", "--jobs", type=_at_least(1, "a positive whole number"), metavar="N",
-                   help="for many pairs: N comparisons at once (default: every core)")
+                   help="for many pairs: N comparisons at once (default: as many as the "
+                   "pairs can use, up to every core)")
     p.add_argument("--dask", metavar="SCHEDULER_ADDRESS",
                    help="for many pairs: run the comparisons on a Dask distributed cluster")
 

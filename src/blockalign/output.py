@@ -1,8 +1,9 @@
 """What the command writes: pages written whole or not at all, standard
-output that outlives a reader gone away, and file names that are not valid
-UTF-8 shown as escapes."""
+output that outlives a reader gone away or a write that fails, and file
+names that are not valid UTF-8 shown as escapes."""
 
 import codecs
+import errno
 import os
 import sys
 import tempfile
@@ -26,6 +27,9 @@ codecs.register_error(SHOWN_AS_ESCAPES, _shown_as_escapes)
 
 
 def write_page(path, content):
+    """Writes `content`, a str or an iterable of str written as they come
+    (a page made as it is written), to `path`: the whole page, or none and
+    an InputError naming what stopped it."""
     directory = os.path.dirname(os.path.abspath(path))
     try:
         if os.path.isdir(path):
@@ -40,7 +44,11 @@ def write_page(path, content):
     try:
         # A file name that is not valid UTF-8 shows as escapes.
         with os.fdopen(fd, "w", encoding="utf-8", errors=SHOWN_AS_ESCAPES) as handle:
-            handle.write(content)
+            if isinstance(content, str):
+                handle.write(content)
+            else:
+                for part in content:
+                    handle.write(part)
         os.chmod(temporary, 0o644)
         os.replace(temporary, path)
     except BaseException as error:
@@ -81,17 +89,79 @@ def colour_wanted(choice):
     return terminal or _git_true(os.environ.get("GIT_PAGER_IN_USE", ""))
 
 
+# What went wrong writing standard output (its strerror), until reported;
+# and the stream whose output goes nowhere since.
+_failure = None
+_discarded = None
+
+
+def _discard_output():
+    """Standard output goes to /dev/null from here, what the stream holds
+    included: nothing is written again, and the interpreter's last flush
+    (or a worker's, forked with a copy of the stream) finds nothing to fail
+    on."""
+    global _discarded
+    _discarded = sys.stdout
+    try:
+        fd = sys.stdout.fileno()
+    except (AttributeError, ValueError, OSError):
+        return
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, fd)
+    os.close(devnull)
+    try:
+        sys.stdout.flush()
+    except (OSError, ValueError):
+        pass
+
+
 def guarded(write, *arguments):
     """Calls `write` (which writes to standard output) and flushes, so that
     what it wrote is out at once.  A reader that went away (`| head`) is not
-    an error of ours: the rest goes nowhere."""
+    an error of ours: the rest goes nowhere.  Any other error (a full disk,
+    a standard output that is closed) is noted, for the command to report
+    in one line at its end (report_failure), and the rest goes nowhere too,
+    so that the command goes on to what it writes elsewhere (pages)."""
+    global _failure
+    if sys.stdout is None:  # closed when the command started
+        _failure = _failure or os.strerror(errno.EBADF)
+        return
+    if sys.stdout is _discarded:
+        return
     try:
         write(*arguments)
         sys.stdout.flush()
     except BrokenPipeError:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
+        _discard_output()
+    except OSError as error:
+        _failure = _failure or error.strerror or str(error)
+        _discard_output()
 
 
 def write_out(text):
-    guarded(sys.stdout.write, text)
+    guarded(sys.stdout.write if sys.stdout is not None else None, text)
+
+
+def output_lost():
+    """Whether standard output goes nowhere (its reader went away, or it
+    failed): what is left to write can be left unmade."""
+    return sys.stdout is None or sys.stdout is _discarded
+
+
+def report_failure(prog, status):
+    """The command's status once its output is written: an error writing
+    standard output is one line on standard error and status 2 (unless the
+    command was interrupted, which says so itself)."""
+    global _failure
+    failure, _failure = _failure, None
+    if failure is None or status == 130:
+        return status
+    print(f"{prog}: error: writing the output: {failure}", file=sys.stderr)
+    return 2
+
+
+def finish(prog, status):
+    """Flushes standard output, then report_failure()."""
+    if sys.stdout is not None:
+        guarded(lambda: None)
+    return report_failure(prog, status)

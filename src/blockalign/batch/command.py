@@ -22,15 +22,19 @@ from collections.abc import Sequence
 from dataclasses import dataclass, field
 from typing import Callable, List, Optional, Tuple
 
-from .. import options as command_options, output as command_output
+from .. import interrupts, options as command_options, output as command_output
 from ..progress import Progress
 from ..reading.units import InputError
 from . import pairs as batch_pairs, pools
 from ..views import in_place
-from .outputs import DiffOutput, JsonLinesOutput, TextOutput, WholeWrites, index_page
-from .work import BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, write_result_page
+from .outputs import (INTERRUPTED, DiffOutput, IndexRow, JsonLinesOutput, TextOutput,
+                      WholeWrites, index_page, text_size)
+from .spool import SpooledText
+from .work import (BINARY_DIFFER, BINARY_IDENTICAL, UNIT_FIGURES, Pair, Rendering, Task,
+                   pair_text, with_page_written)
 
 EXIT_OK, EXIT_DIFFERENT, EXIT_FAILED, EXIT_INTERRUPTED = 0, 1, 2, 130
+CLUSTER_LOST = "the cluster was lost"  # why a batch stopped, when not by Ctrl-C
 
 
 def _clock(seconds):
@@ -60,10 +64,10 @@ class Tally:
             shown = result.figures
             self.compared += 1
             for name in UNIT_FIGURES:
-                self.units[name] += shown[name]
-            self.differing += shown["differs"]
-            self.comparing += shown["seconds"]
-            self.kind = self.kind or shown["unit"]
+                self.units[name] += getattr(shown, name)
+            self.differing += shown.differs
+            self.comparing += shown.seconds
+            self.kind = self.kind or shown.unit
 
     @property
     def binary_count(self):
@@ -148,11 +152,14 @@ class Source:
 class _Tasks(Sequence):
     """The pools' tasks, each made when a pool takes it, so that a source's
     texts are read a pair at a time: a text that cannot be read fails its
-    pair alone."""
+    pair alone.  Tasks whose texts are read here (`made_here`) are made in
+    this process; the others, in a worker forked from it, are looked up
+    there."""
 
-    def __init__(self, source, options, pages, as_json, view):
+    def __init__(self, source, options, pages, rendering):
         self.source, self.options, self.pages = source, options, pages
-        self.as_json, self.view = as_json, view
+        self.rendering = rendering
+        self.made_here = source.texts is not None
 
     def __len__(self):
         return len(self.source.pairs)
@@ -164,7 +171,7 @@ class _Tasks(Sequence):
                 pair = dataclasses.replace(pair, texts=self.source.texts(index))
             except InputError as error:
                 pair = dataclasses.replace(pair, error=str(error))
-        return pair, self.options, self.pages[index], self.as_json, self.view
+        return Task(pair, self.options, self.pages[index], self.rendering)
 
 
 def _gather(args):
@@ -201,65 +208,93 @@ def run(args, usage_error, gather, prog="blockalign"):
         print(f"{prog}: error: {error}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:  # while walking a large tree or reaching a cluster
-        print(f"{prog}: interrupted", file=sys.stderr)
-        return EXIT_INTERRUPTED
+        return interrupts.interrupted(prog)
 
     tally = Tally(len(pairs), source.only_old, source.only_new)
     roots = source.roots
     stream = WholeWrites(sys.stdout)
-    view = None
     if args.json:
+        rendering = Rendering(json=True)
         output = JsonLinesOutput(stream, roots)
     elif args.format == "summary":
+        rendering = Rendering()
         output = TextOutput(stream, roots)
     else:
         # Decided here once, for the workers, which write nowhere themselves.
-        view = in_place.Settings(args.context, command_output.colour_wanted(args.color))
-        output = DiffOutput(stream, roots, view.colour)
+        rendering = Rendering(view=in_place.Settings(
+            args.context, command_output.colour_wanted(args.color)))
+        output = DiffOutput(stream, roots)
     progress = BatchProgress(len(pairs), tally, prog)
-    rows = []  # (number, pair, result, page) for the index page
+    # What the index page shows of each pair written, and only with --html:
+    # a batch keeps nothing else of a pair once it is written.
+    rows = [] if args.html else None
     finished = {}  # index -> result, waiting for those before it
+    waiting = _Waiting()
     written = 0
+    tasks = _Tasks(source, command_options.compare_options(args), pages, rendering)
 
-    def write(index, result):
-        progress.clear()
-        if result.failed:
-            print(f"{prog}: error: {result.error}", file=sys.stderr)
-        command_output.guarded(output.pair, pairs[index], result)
-        tally.add(result)
-        rows.append((index + 1, pairs[index], result, pages[index]))
+    def write(ready):
+        """Writes `ready`, results in order, each flushed as it is written."""
+        if ready:
+            progress.clear()
+        for index, result in ready:
+            if result.failed:
+                print(f"{prog}: error: {result.error}", file=sys.stderr)
+            waiting.taken(result)
+            if result.text is None:  # a result the pool made: a worker lost, say
+                result.text = pair_text(pairs[index], result, rendering, pages[index])
+            command_output.guarded(output.pair, pairs[index], result)
+            if isinstance(result.text, SpooledText):  # not written: the output is gone
+                result.text.close()
+            tally.add(result)
+            if rows is not None:
+                rows.append(IndexRow(index + 1, pairs[index].label, result.figures,
+                                     result.error, result.binary, pages[index]))
 
     def finish(index, result):
-        if result.page is not None:  # a page that came back with its result
-            result = write_result_page(result, pages[index])
+        # A page that came back with its result (threads, Dask) is written here.
+        result = with_page_written(Task(pairs[index], None, pages[index], rendering), result)
         finished[index] = result
+        waiting.add(result)
         progress.count(result)
 
-    options = command_options.compare_options(args)
-    interrupted = False
+    def nothing_to_write():
+        # Standard output gone (its reader, or an error noted for the end)
+        # and no page asked for: the rest of the pairs would go nowhere.
+        return not args.html and command_output.output_lost()
+
+    stopped = None
     with _CtrlC() as ctrl_c:
         try:
             command_output.guarded(output.begin, tally)
-            pool.start(_Tasks(source, options, pages, args.json, view))
-            while written < len(pairs) and not ctrl_c.pressed:
-                for index, result in pool.collect(timeout=0.25):
+            pool.start(tasks)
+            while written < len(pairs) and not ctrl_c.pressed and not nothing_to_write():
+                for index, result in pool.collect(timeout=0.25, hand_out=waiting.room()):
                     finish(index, result)
+                ready = []
                 while written in finished:
-                    write(written, finished.pop(written))
+                    ready.append((written, finished.pop(written)))
                     written += 1
+                write(ready)
                 progress.show()
             if ctrl_c.pressed:
                 raise KeyboardInterrupt
-            pool.close()
-        except KeyboardInterrupt:
-            interrupted = True
+            if written < len(pairs):
+                pool.stop()
+            else:
+                pool.close()
+        except (KeyboardInterrupt, pools.PoolLost) as reason:
+            stopped = INTERRUPTED if isinstance(reason, KeyboardInterrupt) else CLUSTER_LOST
+            if stopped != INTERRUPTED:
+                progress.clear()
+                print(f"{prog}: error: {reason}", file=sys.stderr)
             for index, result in pool.stop():  # finished in the meantime
                 finish(index, result)
-            for index in sorted(finished):
-                write(index, finished.pop(index))
+            write([(index, finished.pop(index)) for index in sorted(finished)])
         progress.clear()
 
-        status = EXIT_INTERRUPTED if interrupted else EXIT_FAILED if tally.failed else EXIT_OK
+        status = (EXIT_INTERRUPTED if stopped == INTERRUPTED
+                  else EXIT_FAILED if tally.failed or stopped else EXIT_OK)
         changed = tally.binary[BINARY_DIFFER] or tally.differing or any(
             pair.modes is not None and pair.modes.lines() for pair in pairs)  # git's modes
         if status == EXIT_OK and args.exit_code and (changed or tally.only_old or tally.only_new):
@@ -268,15 +303,49 @@ def run(args, usage_error, gather, prog="blockalign"):
         if args.html:
             index_path = os.path.join(args.html, "index.html")
             try:
-                command_output.write_page(index_path, index_page(rows, tally, roots, interrupted))
+                command_output.write_page(index_path, index_page(rows, tally, roots, stopped))
             except InputError as error:
                 print(f"{prog}: error: {error}", file=sys.stderr)
                 index_path = None
-                status = status if interrupted else EXIT_FAILED
-        command_output.guarded(output.end, tally, interrupted, index_path)
-    if interrupted:
-        print(f"{prog}: interrupted", file=sys.stderr)
+                status = status if stopped == INTERRUPTED else EXIT_FAILED
+        command_output.guarded(output.end, tally, stopped, index_path)
+    if stopped == INTERRUPTED:
+        interrupts.interrupted(prog)
     return status
+
+
+class _Waiting:
+    """The results waiting for those before them, and the bytes of their
+    texts, in files (from worker processes) and in memory (from threads and
+    Dask): while they are more than MOST_RESULTS, or their texts more than
+    MOST_BYTES in files or MOST_IN_MEMORY in memory, the pool starts no new
+    pair, so that a pair that takes long cannot leave the rest of the batch
+    piling up behind it without a bound."""
+
+    MOST_RESULTS = 16384
+    MOST_BYTES = 256 * 1024 * 1024
+    MOST_IN_MEMORY = 32 * 1024 * 1024
+
+    def __init__(self):
+        self.count = self.in_files = self.in_memory = 0
+
+    def _held(self, result, count):
+        self.count += count
+        size = text_size(result.text) * count
+        if isinstance(result.text, SpooledText):
+            self.in_files += size
+        else:
+            self.in_memory += size
+
+    def add(self, result):
+        self._held(result, 1)
+
+    def taken(self, result):
+        self._held(result, -1)
+
+    def room(self):
+        return (self.count < self.MOST_RESULTS and self.in_files < self.MOST_BYTES
+                and self.in_memory < self.MOST_IN_MEMORY)
 
 
 class _CtrlC:

@@ -7,7 +7,6 @@ git also runs it as its external diff (`diff.external`, or a driver's
 rename; it then prints that one comparison.
 """
 
-import argparse
 import os
 import re
 import sys
@@ -29,7 +28,7 @@ _MODE = re.compile(r"\.|[0-7]{6}")
 
 
 def parser():
-    p = argparse.ArgumentParser(
+    p = options.ArgumentParser(
         prog=PROG, usage=f"{PROG} [OPTIONS] [REV1 [REV2]] [-- PATH...]",
         description="Compare every file that differs between two git revisions, as "
         "blockalign compares two texts: with one revision, that revision against the work "

@@ -9,7 +9,7 @@ import functools
 import os
 import stat
 from dataclasses import dataclass
-from typing import List, Optional, Tuple
+from typing import List, NamedTuple, Optional, Tuple
 
 from .. import comparison, options as command_options, output, quoting
 from ..alignment import model, search
@@ -55,6 +55,31 @@ class Pair:
     modes: Optional[Modes] = None  # git's modes of the two sides
 
 
+class Figures(NamedTuple):
+    """What a batch shows of a comparison: the units paired, moved, deleted
+    and inserted, the cost (or why the search was skipped), the nodes
+    expanded and the seconds; whether the texts differ (as the pair's
+    white-space options compare them)."""
+    unit: str
+    paired: int
+    moved: int
+    deleted: int
+    inserted: int
+    differs: bool
+    cost: Optional[float]
+    skipped: Optional[str]
+    nodes_expanded: int
+    seconds: float
+
+
+class Rendering(NamedTuple):
+    """What a batch writes of each pair: its line of `--json`, its in-place
+    view under a header naming both files (`view`), or else its line of
+    `--format summary`."""
+    json: bool = False
+    view: Optional[in_place.Settings] = None
+
+
 @dataclass
 class PairResult:
     old: str
@@ -63,11 +88,10 @@ class PairResult:
     error: Optional[str] = None  # what a single comparison would print after "error: "
     page: Optional[str] = None  # the HTML page, when one was asked for
     # What a batch keeps of the report, made where the pair was compared so
-    # that only these travel back: its figures, and its JSON line or its
-    # in-place view ("" when nothing changed) if asked.
-    figures: Optional[dict] = None
-    json_line: Optional[str] = None
-    view: Optional[str] = None
+    # that only these travel back: its figures, and the text that the batch
+    # writes of it on standard output ("" for none), as its Rendering says.
+    figures: Optional[Figures] = None
+    text: Optional[str] = None
     # BINARY_DIFFER or BINARY_IDENTICAL for binary files, which are not compared.
     binary: Optional[str] = None
     modes: Optional[Modes] = None  # the pair's, for the JSON
@@ -101,14 +125,21 @@ class PairResult:
 UNIT_FIGURES = ("paired", "moved", "deleted", "inserted")
 
 
-def figures(aligned, summary):
-    """What a batch shows of a comparison: the units paired, moved, deleted
-    and inserted, the cost (or why the search was skipped), the nodes
-    expanded and the seconds."""
-    return {"unit": aligned.text1.kind, "paired": len(aligned.pairs), "moved": len(aligned.moved),
-            "deleted": len(aligned.deleted), "inserted": len(aligned.inserted),
-            "differs": model.differs(aligned), "cost": summary.cost, "skipped": summary.skipped,
-            "nodes_expanded": summary.nodes_expanded, "seconds": sum(summary.timings.values())}
+def figures(aligned, summary) -> Figures:
+    return Figures(aligned.text1.kind, len(aligned.pairs), len(aligned.moved),
+                   len(aligned.deleted), len(aligned.inserted), model.differs(aligned),
+                   summary.cost, summary.skipped, summary.nodes_expanded,
+                   sum(summary.timings.values()))
+
+
+def seconds_shown(value):
+    return f"{value * 1000:.1f} ms" if value < 1.0 else f"{value:.2f} s"
+
+
+def cost_shown(shown: Figures):
+    if shown.skipped is not None:
+        return f"search skipped: {shown.skipped}"
+    return f"cost {shown.cost:.6g}"
 
 
 @functools.lru_cache(maxsize=1)
@@ -183,29 +214,87 @@ def write_result_page(result: PairResult, path) -> PairResult:
     return result
 
 
-def compare_item(pair: Pair, options, page_path, as_json=False,
-                 view: Optional[in_place.Settings] = None) -> PairResult:
-    """One pair of a batch: the result without its report, which can be large,
-    but with the figures and, for `--json`, the line to write, or with `view`,
-    the pair's in-place view."""
+class Task(NamedTuple):
+    """A pair of a batch, and how to compare it and what to make of it."""
+    pair: Pair
+    options: Optional[dict]
+    page_path: Optional[str]
+    rendering: Rendering = Rendering()
+
+
+def with_page_written(task: Task, result: PairResult) -> PairResult:
+    """`result` once the page it carries is written where `task` says; a
+    pair whose page cannot be written is failed, and its text made again."""
+    if result.page is None:
+        return result
+    written = write_result_page(result, task.page_path)
+    if written.failed:
+        written.text = pair_text(task.pair, written, task.rendering, task.page_path)
+    return written
+
+
+def _view_text(pair, result, view, changes):
+    """A pair's in-place view under a header naming both files (and git's
+    mode lines, for a pair that has them); binary files that differ, alone
+    when their modes stayed, as diff -r lists them; nothing when nothing
+    changed."""
+    modes = pair.modes.lines() if pair.modes is not None else []
+    binary = result.binary_line() + "\n" if result.binary == BINARY_DIFFER else ""
+    if not (modes or changes):
+        return binary
+    header = [f"blockalign {quoting.shown(pair.old)} {quoting.shown(pair.new)}", *modes]
+    if view.colour:
+        header = [f"{in_place.FILE}{line}{in_place.RESET}" for line in header]
+    return "".join(line + "\n" for line in header) + binary + changes
+
+
+def pair_text(pair: Pair, result: PairResult, rendering: Rendering, page_path=None,
+              changes="") -> str:
+    """What the batch writes of a pair on standard output, as `rendering`
+    says: for the view, `changes` are the pair's changes and its summary
+    line ("" when nothing changed).  A failed pair writes nothing there
+    (its error line goes to standard error) except in JSON."""
+    if rendering.json:
+        names = (pair.old, pair.new, page_path or "") if result.compared else None
+        return json_report.json_text(result.json_object(), names=names) + "\n"
+    if result.failed:
+        return ""
+    if rendering.view is not None:
+        return _view_text(pair, result, rendering.view, changes)
+    if result.binary is not None:
+        return result.binary_line() + "\n"
+    shown = result.figures
+    return (f"{quoting.shown(pair.label)}: {shown.paired} paired, {shown.moved} moved, "
+            f"{shown.deleted} deleted, {shown.inserted} inserted {shown.unit}; "
+            f"{cost_shown(shown)}, {shown.nodes_expanded} nodes expanded, "
+            f"{seconds_shown(shown.seconds)}\n")
+
+
+def compare_item(pair: Pair, options, page_path, rendering: Rendering = Rendering()) -> PairResult:
+    """One pair of a batch: the result without its report, which can be
+    large, but with its figures and the text the batch writes of it."""
     if pair.error is not None:
-        return PairResult(pair.old, pair.new, error=pair.error, modes=pair.modes)
+        result = PairResult(pair.old, pair.new, error=pair.error, modes=pair.modes)
+        result.text = pair_text(pair, result, rendering, page_path)
+        return result
 
     def made(aligned, summary, page):
         result = PairResult(pair.old, pair.new, page=page, figures=figures(aligned, summary),
                             modes=pair.modes)
-        if as_json:
+        changes = ""
+        if rendering.json:
             result.report = json_report.to_json(aligned, summary)
-            result.json_line = json_report.json_text(
-                result.json_object(), names=(pair.old, pair.new, page_path or ""))
-            result.report = None
-        if view is not None:
-            changes = in_place.changes(aligned, view)
-            result.view = changes and changes + in_place.summary_line(aligned, summary)
+        elif rendering.view is not None:
+            changes = in_place.changes(aligned, rendering.view)
+            changes = changes and changes + in_place.summary_line(aligned, summary)
+        result.text = pair_text(pair, result, rendering, page_path, changes)
+        result.report = None
         return result
 
     sources = ((pair.old, pair.new) if pair.texts is None
                else tuple(zip((pair.old, pair.new), pair.texts)))
     result = _compared(*sources, options, page_path, made)
     result.modes = pair.modes
+    if result.text is None:  # binary, or failed
+        result.text = pair_text(pair, result, rendering, page_path)
     return result

@@ -15,6 +15,7 @@ apart (`Text.bom`): it belongs to the first line's bytes, not to its unit.
 import codecs
 import os
 import re
+import stat
 from array import array
 from bisect import bisect_right
 from dataclasses import dataclass, field
@@ -268,15 +269,52 @@ def is_binary(data):
     return data.find("\0" if isinstance(data, str) else b"\0", 0, BINARY_SCAN) >= 0
 
 
-def read_data(source):
+def _binary_head(head, encoding):
+    """What decode() says of a text whose first bytes, `head`, make it
+    binary: a NUL byte there, or a NUL character once decoded for a text in
+    a known encoding; None where they do not."""
+    mark, codec, _ = next((found for found in _MARKS if head.startswith(found[0])),
+                          (b"", encoding, encoding))
+    if codec is None:
+        return (f"binary content (NUL byte at offset {head.index(0)}), not text"
+                if is_binary(head) else None)
+    try:
+        text = codecs.getincrementaldecoder(codec)(errors="replace").decode(head[len(mark):])
+    except (LookupError, UnicodeError):
+        return None  # decode() reports the encoding, from the whole text
+    return (f"binary content (NUL character at offset {text.index(chr(0))}), not text"
+            if is_binary(text) else None)
+
+
+def read_stream(name, stream, regular, encoding=None):
+    """The bytes of a text read from the binary file object `stream`.  Its
+    first BINARY_SCAN bytes are read first: binary there, a source that is
+    not a regular file (a device such as /dev/zero, a pipe) is read no
+    further, since it may never end, and is a BinaryContent error at once;
+    a regular file is read whole, so that two binary files can be told
+    equal or not."""
+    head = stream.read(BINARY_SCAN)
+    if len(head) < BINARY_SCAN:
+        return head
+    if not regular:
+        binary = _binary_head(head, encoding)
+        if binary is not None:
+            raise BinaryContent(name, binary)
+    return head + stream.read()
+
+
+def read_data(source, encoding=None):
     """(name, bytes) of a text: `source` is a path, or (name, bytes) already
-    read (a blob, standard input).  InputError names what is wrong."""
+    read (a blob, standard input).  InputError names what is wrong; a
+    device or a pipe whose first bytes are binary is a BinaryContent error
+    without being read further (read_stream; `encoding` as for decode)."""
     if isinstance(source, tuple):
         return source
     name = os.fspath(source)
     try:
         with open(source, "rb") as handle:
-            return name, handle.read()
+            regular = stat.S_ISREG(os.fstat(handle.fileno()).st_mode)
+            return name, read_stream(name, handle, regular, encoding)
     except FileNotFoundError:
         raise InputError(name, "no such file") from None
     except IsADirectoryError:

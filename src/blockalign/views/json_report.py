@@ -3,10 +3,11 @@ unit and run by run, and the summary, written natively where it can be."""
 
 import json
 import re
+from typing import Callable, Iterator, NamedTuple
 
 import _blockalign_json as _native_json
 
-from ..alignment.model import Alignment, Run, Summary, columns, shown_runs, unit_runs
+from ..alignment.model import Alignment, Run, Summary, column_arrays, shown_runs, unit_runs
 from ..reading.units import Text
 
 
@@ -65,9 +66,9 @@ def _shown_run_json(alignment: Alignment, run: Run):
     return entry
 
 
-def _pairs_json(alignment: Alignment, pairs):
+def _pairs_json(alignment: Alignment, first, second):
+    """The entries of the pairs whose units are `first` and `second`."""
     units1, units2 = alignment.text1.units, alignment.text2.units
-    first, second = columns(pairs)
     texts1 = units1.texts
     return [{"unit1": u1 + 1, "line1": line1, "unit2": u2 + 1, "line2": line2,
              "text": texts1[u1]}
@@ -75,9 +76,61 @@ def _pairs_json(alignment: Alignment, pairs):
                                             second, units2.lines(second))]
 
 
-def to_json(alignment: Alignment, summary: Summary) -> dict:
+def _summary_json(summary: Summary) -> dict:
+    return {
+        "cost": summary.cost,
+        "goal": None if summary.goal is None else list(summary.goal),
+        "skipped": summary.skipped,
+        "MO": summary.mo,
+        "coeff": list(summary.coeff),
+        "blocks": "units" if summary.minimum_run is None else "runs",
+        "minimum_run": summary.minimum_run,
+        "nodes_expanded": summary.nodes_expanded,
+        "selections": summary.selections,
+        "candidates_evaluated": summary.candidates_evaluated,
+        "candidate_pairings": summary.candidate_pairings,
+        "held_out_pairings": summary.held_out,
+        "minimum_move": summary.minimum_move,
+        "seconds": dict(summary.timings),
+        "html": summary.html,
+    }
+
+
+# Entries of a long list made and written at a time, when the report is
+# written as it is made.
+CHUNK = 4096
+
+
+class _Chunked(NamedTuple):
+    """A list of the report, as lists of its entries made one after the
+    other."""
+
+    chunks: Callable[[int], Iterator[list]]  # the chunks of at most that many entries
+
+
+def _pair_chunks(alignment: Alignment, pairs):
+    def chunks(size):
+        first, second = column_arrays(pairs)
+        for start in range(0, len(first), size):
+            yield _pairs_json(alignment, first[start:start + size].tolist(),
+                              second[start:start + size].tolist())
+    return _Chunked(chunks)
+
+
+def _list_chunks(entries, make):
+    def chunks(size):
+        for start in range(0, len(entries), size):
+            yield [make(entry) for entry in entries[start:start + size]]
+    return _Chunked(chunks)
+
+
+def _report(alignment: Alignment, summary: Summary, chunked: bool) -> dict:
     t1, t2 = alignment.text1, alignment.text2
     paired, moved = shown_runs(alignment)
+
+    def listed(chunks):
+        return chunks if chunked else [entry for part in chunks.chunks(1 << 62) for entry in part]
+
     return {
         "unit": t1.kind,
         "texts": [
@@ -85,26 +138,53 @@ def to_json(alignment: Alignment, summary: Summary) -> dict:
              "size": t.units.size()}
             for t, blocks in ((t1, alignment.block_count1), (t2, alignment.block_count2))
         ],
-        "pairs": _pairs_json(alignment, alignment.pairs),
-        "moved": _pairs_json(alignment, alignment.moved),
-        "deleted": [_run_json(t1, run) for run in unit_runs(alignment.deleted)],
-        "inserted": [_run_json(t2, run) for run in unit_runs(alignment.inserted)],
-        "runs": [_shown_run_json(alignment, run) for run in paired + moved],
-        "summary": {
-            "cost": summary.cost,
-            "goal": None if summary.goal is None else list(summary.goal),
-            "skipped": summary.skipped,
-            "MO": summary.mo,
-            "coeff": list(summary.coeff),
-            "blocks": "units" if summary.minimum_run is None else "runs",
-            "minimum_run": summary.minimum_run,
-            "nodes_expanded": summary.nodes_expanded,
-            "selections": summary.selections,
-            "candidates_evaluated": summary.candidates_evaluated,
-            "candidate_pairings": summary.candidate_pairings,
-            "held_out_pairings": summary.held_out,
-            "minimum_move": summary.minimum_move,
-            "seconds": dict(summary.timings),
-            "html": summary.html,
-        },
+        "pairs": listed(_pair_chunks(alignment, alignment.pairs)),
+        "moved": listed(_pair_chunks(alignment, alignment.moved)),
+        "deleted": listed(_list_chunks(unit_runs(alignment.deleted),
+                                       lambda run: _run_json(t1, run))),
+        "inserted": listed(_list_chunks(unit_runs(alignment.inserted),
+                                        lambda run: _run_json(t2, run))),
+        "runs": listed(_list_chunks(paired + moved,
+                                    lambda run: _shown_run_json(alignment, run))),
+        "summary": _summary_json(summary),
     }
+
+
+def to_json(alignment: Alignment, summary: Summary) -> dict:
+    return _report(alignment, summary, chunked=False)
+
+
+def report_parts(alignment: Alignment, summary: Summary, indent=None, names=None,
+                 chunk=CHUNK, leading=None) -> Iterator[str]:
+    """json_text({**leading, **to_json(alignment, summary)}, indent, names),
+    in parts made as they are written: the long lists `chunk` entries at a
+    time, so that the report is never whole in memory, as objects or as
+    text."""
+    report = {**(leading or {}), **_report(alignment, summary, chunked=True)}
+    pretty = indent is not None
+    inner = "\n" + " " * indent if pretty else ""
+
+    def nested(text):
+        # A value one level down: JSON text holds no line break of its own
+        # but those of its indentation.
+        return text.replace("\n", inner) if pretty else text
+
+    separator = "," + inner if pretty else ", "
+    yield "{" + inner
+    for number, (key, value) in enumerate(report.items()):
+        yield (separator if number else "") + json_text(key) + ": "
+        if not isinstance(value, _Chunked):
+            yield nested(json_text(value, indent, names))
+            continue
+        written = False
+        for part in value.chunks(chunk):
+            if not part:
+                continue
+            text = nested(json_text(part, indent, names))
+            # The entries alone, without the list's brackets (and the line
+            # break before the closing one).
+            entries = text[1:len(text) - len(inner) - 1]
+            yield ("," if pretty else ", ") + entries if written else "[" + entries
+            written = True
+        yield (inner + "]" if pretty else "]") if written else "[]"
+    yield ("\n" if pretty else "") + "}"

@@ -153,6 +153,13 @@ def _mark(side, segment: _Segment, offset, body, partner_line):
             f'title="{title}">{tag}{body}</a>')
 
 
+def _escaped_line(text):
+    """A piece of a line for a cell that keeps its white space: a lone CR,
+    which is no line break of the text, shows as the space it is to the
+    units (HTML would read it as a line break)."""
+    return escape(text.replace("\r", " "))
+
+
 def _line(number, content):
     return f'<div class="line"><span class="no">{number}</span><span class="src">{content}</span></div>'
 
@@ -169,8 +176,8 @@ def _cell_content(alignment: Alignment, side, segment: _Segment):
                 zip(segment.units, units.lines(segment.units), partner_lines)):
             start, end = units.span(u)
             line_start = source.rfind("\n", 0, start) + 1
-            indent = escape(source[line_start:start]) if line_start < start else ""
-            body = escape(source[start:end])
+            indent = _escaped_line(source[line_start:start]) if line_start < start else ""
+            body = _escaped_line(source[start:end])
             parts.append(_line(line, indent + _mark(side, segment, offset, body, partner_line)))
         return "".join(parts)
     start, end = units.span(segment.units[0])[0], units.span(segment.units[-1])[1]
@@ -209,7 +216,13 @@ def _legend(alignment: Alignment):
     return f'<ul class="legend" aria-label="marks">{items}</ul>'
 
 
-def render(alignment: Alignment, summary: Summary) -> str:
+# Rows made and written at a time, when the page is written as it is made.
+ROWS_AT_ONCE = 2048
+
+
+def render_parts(alignment: Alignment, summary: Summary, rows_at_once=ROWS_AT_ONCE):
+    """The page, in parts made as they are written: its rows `rows_at_once`
+    at a time, so that a long comparison's page is never whole in memory."""
     t1, t2 = alignment.text1, alignment.text2
     how = (f"fct_cout, weights {', '.join(f'{c:g}' for c in summary.coeff)}"
            if summary.mo else "basic cost")
@@ -223,9 +236,7 @@ def render(alignment: Alignment, summary: Summary) -> str:
     if summary.candidates_evaluated is not None:
         facts.append(f"{summary.candidates_evaluated} candidates evaluated")
     title = f"{t1.name} \u2192 {t2.name}"
-    cells = "\n".join(_cell(alignment, 1, left, row) + _cell(alignment, 2, right, row)
-                      for row, (left, right) in enumerate(_rows(alignment), start=1))
-    return f"""<!DOCTYPE html>
+    yield f"""<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
@@ -242,8 +253,19 @@ def render(alignment: Alignment, summary: Summary) -> str:
 </header>
 <main class="rows" style="--digits: {_digits(alignment)}ch" aria-label="the two texts, partners side by side">
 <div class="head c1" id="text1">text 1 · {escape(t1.name)}</div><div class="head c2" id="text2">text 2 · {escape(t2.name)}</div>
-{cells}
+"""
+    rows = _rows(alignment)
+    for start in range(0, len(rows), rows_at_once):
+        yield "\n".join(_cell(alignment, 1, left, row) + _cell(alignment, 2, right, row)
+                        for row, (left, right) in enumerate(rows[start:start + rows_at_once],
+                                                            start=start + 1))
+        yield "\n" if start + rows_at_once < len(rows) else ""
+    yield """
 </main>
 </body>
 </html>
 """
+
+
+def render(alignment: Alignment, summary: Summary) -> str:
+    return "".join(render_parts(alignment, summary))
