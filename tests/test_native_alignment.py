@@ -229,8 +229,8 @@ def test_small_pairs_are_aligned_alike(data1, data2, options):
 def repetitive(seed, gaps, gap_lines, values=("alpha", "beta", "gamma", "delta", "epsilon",
                                               "zeta", "eta", "theta")):
     """Unique anchor lines with `gap_lines` lines of a few values between
-    them, drawn apart for each text: blocks the bound holds out, paired in
-    order gap by gap."""
+    them, drawn apart for each text: by blocks of one line, the anchors are
+    searched and the other lines held out, paired in order gap by gap."""
     rng = random.Random(seed)
     texts = []
     for _ in range(2):
@@ -243,15 +243,26 @@ def repetitive(seed, gaps, gap_lines, values=("alpha", "beta", "gamma", "delta",
 
 
 @pytest.mark.parametrize("case", ["one-gap-too-large", "all-gaps-too-many", "words-too-large"])
-def test_repetitive_texts_meet_the_bounds_on_cells_alike(case):
+def test_repetitive_texts_meet_the_bounds_on_cells_alike(case, monkeypatch):
     if case == "one-gap-too-large":  # 6,000 by 6,000 lines held out, beyond one table's bound
-        figures = reported(*repetitive(8, 1, 6000))
+        pair, options = repetitive(8, 1, 6000), {}
     elif case == "all-gaps-too-many":  # twenty tables of 1,500 by 1,500: beyond all tables' bound
-        figures = reported(*repetitive(9, 20, 1500))
-    else:  # one gap of 6,000 by 6,000 words left to the pass
-        figures = reported(b" ".join([b"a", b"b"] * 3000), b" ".join([b"b", b"a"] * 3000),
-                           unit="words", blocks="units", max_pairings=1)
+        pair, options = repetitive(9, 20, 1500), {}
+    else:  # the same by words, with every word held out
+        pair = (b" ".join([b"a", b"b"] * 3000), b" ".join([b"b", b"a"] * 3000))
+        options = {"unit": "words", "max_pairings": 1}
+    # The reference meets the bounds: some gap's middle is left without its table.
+    middles, tables = [], []
+    common, table = align._common_subsequence, align._table
+    monkeypatch.setattr(align, "_common_subsequence", lambda a, b, cells: (
+        middles.append((len(a), len(b))), common(a, b, cells))[1])
+    monkeypatch.setattr(align, "_table", lambda a, b: (tables.append(len(a) * len(b)),
+                                                       table(a, b))[1])
+    figures = reported(*pair, blocks="units", **options)
     assert figures["summary"]["held_out"] > 0
+    assert max(a * b for a, b in middles) > align._GAP_CELLS or \
+        sum(a * b for a, b in middles) > align._ALL_CELLS
+    assert sum(tables) <= align._ALL_CELLS and len(tables) < len(middles)
 
 
 DOCUMENT_LINES = ["----", "```", "}", "Notes", "See above.", "Alpha goes first in the text.",
