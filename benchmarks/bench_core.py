@@ -1,8 +1,9 @@
 """Times the native core (src/core/, through _blockalign_core) against the
-Python pipeline from a pair's bytes to the search's chain, in one process,
-alternating on the same pairs: reading and decoding, cutting, the runs and
-the bound, the search's inputs and the search (the module's, run natively,
-for the Python pipeline; the engine linked directly for the core).
+Python pipeline (comparison.compare) from a pair's bytes to the report
+model, in one process, alternating on the same pairs: reading and decoding,
+cutting, the runs and the bound, the search's inputs, the search (the
+module's, run natively, for the Python pipeline; the engine linked directly
+for the core), the alignment and the summary.
 
 Pairs: the generated 1,000- and 50,000-line revisions (bench_inputs.texts)
 and the book's revisions (each tag of /work/shared/corpus's bundle against
@@ -27,31 +28,22 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "build" / "pkgroot"), str(ROOT / "
 
 import _blockalign_core as core  # noqa: E402
 import bench_inputs  # noqa: E402
-from blockalign.alignment import search  # noqa: E402
-from blockalign.blocks import inputs, runs  # noqa: E402
-from blockalign.options import DEFAULT_MINIMUM_RUN  # noqa: E402
+from blockalign import comparison  # noqa: E402
 from blockalign.reading import units  # noqa: E402
 
 BOOK = Path("/work/shared/corpus/book-history.bundle")
 
 
-def python_chain(data1, data2, unit):
-    """The Python pipeline from the bytes to the chain, as comparison.compare
-    runs it."""
-    decoded = units.decode_pair(("1", data1), ("2", data2))
-    text1, text2 = (units.cut(name, text, unit) for name, text in zip("12", decoded))
-    found = runs.run_blocks(text1.units.texts, text2.units.texts, unit, DEFAULT_MINIMUM_RUN[unit])
-    searched, held_out = runs.bounded(found)
-    built = inputs.build(text1, text2, blocks=searched, held_out=held_out)
-    if built.skipped is not None:
-        return None
-    outcome = search.run(built)
-    return outcome.chain, outcome.cost
+def python_report(data1, data2, unit):
+    """The Python pipeline from the bytes to the report model."""
+    aligned, summary, _ = comparison.compare([("1", data1), ("2", data2)], unit)
+    return summary.cost, list(aligned.pairs.first), list(aligned.moved.first)
 
 
-def native_chain(data1, data2, unit):
-    outcome = core.compare(data1, data2, unit=unit, figures=False)["outcome"]
-    return None if outcome is None else (outcome["chain"], outcome["cost"])
+def native_report(data1, data2, unit):
+    figures = core.compare(data1, data2, unit=unit, figures=False)
+    return (figures["summary"]["cost"], figures["alignment"]["pairs"][0],
+            figures["alignment"]["moved"][0])
 
 
 def book_pairs():
@@ -83,10 +75,10 @@ def timed(run, pairs, unit):
 def measure(name, pairs, unit, repeat):
     python, native, ratios = [], [], []
     for _ in range(repeat):
-        seconds_python, expected = timed(python_chain, pairs, unit)
-        seconds_native, found = timed(native_chain, pairs, unit)
+        seconds_python, expected = timed(python_report, pairs, unit)
+        seconds_native, found = timed(native_report, pairs, unit)
         if found != expected:
-            raise SystemExit(f"{name}, {unit}: the core's chains differ from the pipeline's")
+            raise SystemExit(f"{name}, {unit}: the core's report differs from the pipeline's")
         python.append(seconds_python)
         native.append(seconds_native)
         ratios.append(seconds_python / seconds_native)

@@ -1,12 +1,15 @@
 """The Python pipeline's stages, step by step as `comparison.compare` runs
-them up to the search's chain, each result in the shape that
-`_blockalign_core.compare` gives the native core's: the reference the core
-is held to, figure for figure."""
+them up to the search's chain, and its report model as `comparison.compare`
+gives it, each result in the shape that `_blockalign_core.compare` gives the
+native core's: the reference the core is held to, figure for figure."""
 
+import contextlib
 import os
 import tempfile
+from unittest import mock
 
-from blockalign.alignment import search
+from blockalign import comparison
+from blockalign.alignment import align, search
 from blockalign.blocks import inputs, runs
 from blockalign.options import DEFAULT_MINIMUM_RUN
 from blockalign.reading import units
@@ -98,3 +101,63 @@ def compare(data1, data2, name1="1", name2="2", unit="lines", blocks="runs", min
         "problem_dump": problem_dump(built) if built.skipped is None else "",
     })
     return result
+
+
+def alignment_figures(alignment):
+    whitespace = alignment.whitespace
+    return {"pairs": (list(alignment.pairs.first), list(alignment.pairs.second)),
+            "moved": (list(alignment.moved.first), list(alignment.moved.second)),
+            "deleted": list(alignment.deleted), "inserted": list(alignment.inserted),
+            "status1": list(alignment.status1), "status2": list(alignment.status2),
+            "block_count1": alignment.block_count1, "block_count2": alignment.block_count2,
+            "whitespace": (whitespace.all_space, whitespace.space_change,
+                           whitespace.space_at_eol, whitespace.cr_at_eol)}
+
+
+def summary_figures(summary):
+    """The summary's fields; of the timings, the phases in their order."""
+    return {"cost": summary.cost, "goal": summary.goal, "mo": summary.mo,
+            "coeff": tuple(summary.coeff), "nodes_expanded": summary.nodes_expanded,
+            "selections": summary.selections,
+            "candidates_evaluated": summary.candidates_evaluated,
+            "candidate_pairings": summary.candidate_pairings,
+            "timings": list(summary.timings), "html": summary.html,
+            "minimum_run": summary.minimum_run, "skipped": summary.skipped,
+            "held_out": summary.held_out, "minimum_move": summary.minimum_move}
+
+
+def whitespace_flags(whitespace):
+    return (whitespace.all_space, whitespace.space_change, whitespace.space_at_eol,
+            whitespace.cr_at_eol)
+
+
+@contextlib.contextmanager
+def bounds(max_pairings=None, cells=None):
+    """comparison.compare with another bound on the search's pairings, or on
+    the alignment's cells (gap, all)."""
+    with contextlib.ExitStack() as stack:
+        if max_pairings is not None:
+            bounded = runs.bounded
+            stack.enter_context(mock.patch.object(
+                runs, "bounded", lambda blocks, limit=max_pairings: bounded(blocks, limit)))
+        if cells is not None:
+            stack.enter_context(mock.patch.object(align, "_GAP_CELLS", cells[0]))
+            stack.enter_context(mock.patch.object(align, "_ALL_CELLS", cells[1]))
+        yield
+
+
+def report(data1, data2, name1="1", name2="2", unit="lines", blocks="runs", min_run=None,
+           basic=False, weights=inputs.DEFAULT_COEFF, encoding=None, min_move=20,
+           whitespace=units.EXACT, max_pairings=None, cells=None, html=None):
+    """The report model of one comparison of the bytes `data1` and `data2`,
+    as `comparison.compare` gives it (the search's outcome figures beside
+    it); None for a problem with the input."""
+    with bounds(max_pairings, cells):
+        try:
+            aligned, summary, _ = comparison.compare(
+                [(name1, data1), (name2, data2)], unit, coeff=weights, mo=not basic,
+                blocks=blocks, min_run=min_run, encoding=encoding, min_move=min_move,
+                whitespace=whitespace, html_path=html)
+        except InputError:
+            return None
+    return {"alignment": alignment_figures(aligned), "summary": summary_figures(summary)}

@@ -19,7 +19,8 @@ SUITE = ["tests/test_json_text.py", "tests/test_native_search.py", "tests/test_d
          "tests/test_node_cost.py", "tests/test_binding.py", "tests/test_search.py",
          "tests/test_search_host_code.py", "tests/test_fast_paths.py", "tests/test_runs.py",
          "tests/test_inputs.py", "tests/test_parallel_pricing.py",
-         "tests/test_native_core.py", "tests/test_native_views.py",
+         "tests/test_native_core.py", "tests/test_native_alignment.py",
+         "tests/test_native_views.py",
          # The suite runs with the pool forced on already (POOL), and the
          # engine has its own sanitizer there.
          "--deselect", "tests/test_parallel_pricing.py::"

@@ -9,10 +9,13 @@
 #include <new>
 #include <string>
 
+#include "core/alignment/in_order.h"
 #include "core/blocks/problem.h"
 #include "core/comparison.h"
 #include "core/reading/encodings.h"
 #include "core/reading/files.h"
+#include "core/units/letters_and_digits.h"
+#include "core/units/line_compare.h"
 #include "host/owned.h"
 
 // The native views' functions (report_binding.cpp).
@@ -543,6 +546,110 @@ PyObject* outcome_object(const Comparison& c) {
   return d.release();
 }
 
+
+// ------------------------------------------------------------ the report model
+
+const char* status_word(report::Status status) {
+  switch (status) {
+    case report::Status::paired: return "paired";
+    case report::Status::moved: return "moved";
+    case report::Status::deleted: return "deleted";
+    case report::Status::inserted: return "inserted";
+  }
+  return "?";
+}
+
+// Statuses as alignment/model.py names them, one str object a status.
+PyObject* statuses_object(const std::vector<report::Status>& statuses) {
+  Owned words[4];
+  for (int k = 0; k < 4; ++k) {
+    words[k] = Owned::steal(PyUnicode_InternFromString(status_word(static_cast<report::Status>(k))));
+    if (!words[k]) return nullptr;
+  }
+  Owned list = Owned::steal(PyList_New(static_cast<Py_ssize_t>(statuses.size())));
+  if (!list) return nullptr;
+  for (std::size_t n = 0; n < statuses.size(); ++n) {
+    PyObject* word = words[static_cast<int>(statuses[n])].get();
+    Py_INCREF(word);
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(n), word);
+  }
+  return list.release();
+}
+
+PyObject* pairs_object(const report::UnitPairs& pairs) {
+  return Py_BuildValue("(NN)", int_list(pairs.first), int_list(pairs.second));
+}
+
+PyObject* whitespace_object(const units::Whitespace& w) {
+  return Py_BuildValue("(OOOO)", w.all_space ? Py_True : Py_False,
+                       w.space_change ? Py_True : Py_False, w.space_at_eol ? Py_True : Py_False,
+                       w.cr_at_eol ? Py_True : Py_False);
+}
+
+PyObject* alignment_object(const report::Alignment& a) {
+  Owned d = Owned::steal(PyDict_New());
+  if (!d || !set(d.get(), "pairs", pairs_object(a.pairs)) ||
+      !set(d.get(), "moved", pairs_object(a.moved)) ||
+      !set(d.get(), "deleted", int_list(a.deleted)) ||
+      !set(d.get(), "inserted", int_list(a.inserted)) ||
+      !set(d.get(), "status1", statuses_object(a.status1)) ||
+      !set(d.get(), "status2", statuses_object(a.status2)) ||
+      !set(d.get(), "block_count1", PyLong_FromLongLong(a.block_count1)) ||
+      !set(d.get(), "block_count2", PyLong_FromLongLong(a.block_count2)) ||
+      !set(d.get(), "whitespace", whitespace_object(a.whitespace))) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* summary_object(const report::Summary& s) {
+  Owned d = Owned::steal(PyDict_New());
+  if (!d) return nullptr;
+  PyObject* cost = !s.cost ? (Py_INCREF(Py_None), Py_None)
+                   : s.mo  ? PyFloat_FromDouble(*s.cost)
+                           : PyLong_FromLongLong(static_cast<long long>(*s.cost));
+  PyObject* goal = !s.goal ? (Py_INCREF(Py_None), Py_None)
+                           : Py_BuildValue("(LL)", static_cast<long long>(s.goal->first),
+                                           static_cast<long long>(s.goal->second));
+  Owned timings = Owned::steal(PyList_New(0));
+  if (!timings) return nullptr;
+  for (const auto& [phase, seconds] : s.timings) {
+    Owned item = Owned::steal(Py_BuildValue("(sd)", phase.c_str(), seconds));
+    if (!item || PyList_Append(timings.get(), item.get()) < 0) return nullptr;
+  }
+  if (!set(d.get(), "cost", cost) || !set(d.get(), "goal", goal) ||
+      !set(d.get(), "mo", PyBool_FromLong(s.mo)) ||
+      !set(d.get(), "coeff", Py_BuildValue("(ddd)", s.coeff[0], s.coeff[1], s.coeff[2])) ||
+      !set(d.get(), "nodes_expanded", PyLong_FromLongLong(s.nodes_expanded)) ||
+      !set(d.get(), "selections", optional_int(s.selections)) ||
+      !set(d.get(), "candidates_evaluated", optional_int(s.candidates_evaluated)) ||
+      !set(d.get(), "candidate_pairings", PyLong_FromLongLong(s.candidate_pairings)) ||
+      !set(d.get(), "timings", timings.release()) || !set(d.get(), "html", optional_str(s.html)) ||
+      !set(d.get(), "minimum_run", optional_int(s.minimum_run)) ||
+      !set(d.get(), "skipped", optional_str(s.skipped)) ||
+      !set(d.get(), "held_out", PyLong_FromLongLong(s.held_out)) ||
+      !set(d.get(), "minimum_move", PyLong_FromLongLong(s.minimum_move))) {
+    return nullptr;
+  }
+  return d.release();
+}
+
+// White-space options from (all_space, space_change, space_at_eol,
+// cr_at_eol), or None for lines compared byte for byte.
+bool whitespace_of(PyObject* flags, units::Whitespace* whitespace) {
+  if (flags == Py_None) return true;
+  int all_space, space_change, space_at_eol, cr_at_eol;
+  if (!PyArg_ParseTuple(flags, "pppp:whitespace", &all_space, &space_change, &space_at_eol,
+                        &cr_at_eol)) {
+    return false;
+  }
+  whitespace->all_space = all_space;
+  whitespace->space_change = space_change;
+  whitespace->space_at_eol = space_at_eol;
+  whitespace->cr_at_eol = cr_at_eol;
+  return true;
+}
+
 // Signal handlers get a chance this often while the comparison runs.
 constexpr std::chrono::milliseconds kSignalInterval{5};
 
@@ -565,9 +672,10 @@ bool attend_to_signals(void* context) noexcept {
 }
 
 PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* names[] = {"data1",        "data2",   "name1", "name2",   "unit",
-                                "blocks",       "min_run", "basic", "weights", "encoding",
-                                "max_pairings", "figures", nullptr};
+  static const char* names[] = {"data1",        "data2",   "name1",    "name2",      "unit",
+                                "blocks",       "min_run", "basic",    "weights",    "encoding",
+                                "max_pairings", "figures", "min_move", "whitespace", "cells",
+                                "html",         nullptr};
   Py_buffer data1, data2;
   const char *name1 = "1", *name2 = "2", *unit = "lines", *block_kind = "runs";
   PyObject* min_run = Py_None;
@@ -575,10 +683,15 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
   double weights[3] = {1.0, 0.0, 0.0};
   PyObject* encoding = Py_None;
   long long max_pairings = blocks::kMaxPairings;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*y*|$ssssOp(ddd)OLp:compare",
+  long long min_move = alignment::kDefaultMinMove;
+  PyObject* whitespace = Py_None;
+  long long gap_cells = alignment::CellBounds{}.gap, all_cells = alignment::CellBounds{}.all;
+  const char* html = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*y*|$ssssOp(ddd)OLpLO(LL)z:compare",
                                    const_cast<char**>(names), &data1, &data2, &name1, &name2, &unit,
                                    &block_kind, &min_run, &basic, &weights[0], &weights[1],
-                                   &weights[2], &encoding, &max_pairings, &figures)) {
+                                   &weights[2], &encoding, &max_pairings, &figures, &min_move,
+                                   &whitespace, &gap_cells, &all_cells, &html)) {
     return nullptr;
   }
   PyObject* result = guarded([&]() -> PyObject* {
@@ -603,6 +716,10 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
     settings.mo = !basic;
     settings.coeff = {weights[0], weights[1], weights[2]};
     settings.max_pairings = max_pairings;
+    settings.min_move = min_move;
+    if (!whitespace_of(whitespace, &settings.whitespace)) return nullptr;
+    settings.cells = {gap_cells, all_cells};
+    if (html) settings.html = html;
     reading::GivenEncoding given;
     bool any;
     if (!given_encoding(encoding, &given, &any)) return nullptr;
@@ -646,6 +763,15 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
         !set(d.get(), "skipped", optional_str(c.inputs.skipped))) {
       return nullptr;
     }
+    if (c.aligned) {
+      if (!set(d.get(), "alignment", alignment_object(c.alignment)) ||
+          !set(d.get(), "summary", summary_object(c.summary))) {
+        return nullptr;
+      }
+    } else if (!set(d.get(), "alignment", (Py_INCREF(Py_None), Py_None)) ||
+               !set(d.get(), "summary", (Py_INCREF(Py_None), Py_None))) {
+      return nullptr;
+    }
     if (!figures) return d.release();
     Owned runs = Owned::steal(PyList_New(static_cast<Py_ssize_t>(c.runs.size())));
     if (!runs) return nullptr;
@@ -675,6 +801,93 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
   return result;
 }
 
+PyObject* py_letters_and_digits(PyObject*, PyObject* text) {
+  Py_ssize_t size;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+  if (!utf8) return nullptr;
+  return PyLong_FromLongLong(
+      units::letters_and_digits(std::string_view(utf8, static_cast<std::size_t>(size))));
+}
+
+PyObject* py_line_key(PyObject*, PyObject* args) {
+  PyObject *line, *flags;
+  if (!PyArg_ParseTuple(args, "UO:line_key", &line, &flags)) return nullptr;
+  units::Whitespace whitespace;
+  if (!whitespace_of(flags, &whitespace)) return nullptr;
+  Py_ssize_t size;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(line, &size);
+  if (!utf8) return nullptr;
+  return guarded([&]() -> PyObject* {
+    return str_of(whitespace.key(std::string_view(utf8, static_cast<std::size_t>(size))));
+  });
+}
+
+// same_line_range(source1, source2, first1, first2, count, whitespace):
+// same_lines on both sources cut into lines (a U+FEFF in front is the mark).
+PyObject* py_same_line_range(PyObject*, PyObject* args) {
+  PyObject *source1, *source2, *flags;
+  Py_ssize_t first1, first2, count;
+  if (!PyArg_ParseTuple(args, "UUnnnO:same_line_range", &source1, &source2, &first1, &first2, &count,
+                        &flags)) {
+    return nullptr;
+  }
+  if (first1 < 1 || first2 < 1 || count < 0) {
+    PyErr_SetString(PyExc_ValueError, "lines are numbered from 1");
+    return nullptr;
+  }
+  units::Whitespace whitespace;
+  if (!whitespace_of(flags, &whitespace)) return nullptr;
+  Py_ssize_t size1, size2;
+  const char* utf8_1 = PyUnicode_AsUTF8AndSize(source1, &size1);
+  if (!utf8_1) return nullptr;
+  const char* utf8_2 = PyUnicode_AsUTF8AndSize(source2, &size2);
+  if (!utf8_2) return nullptr;
+  return guarded([&]() -> PyObject* {
+    const units::Text text1 =
+        units::cut("", std::string(utf8_1, static_cast<std::size_t>(size1)), units::Kind::lines);
+    const units::Text text2 =
+        units::cut("", std::string(utf8_2, static_cast<std::size_t>(size2)), units::Kind::lines);
+    return PyBool_FromLong(units::same_lines(text1, static_cast<std::size_t>(first1), text2,
+                                             static_cast<std::size_t>(first2),
+                                             static_cast<std::size_t>(count), whitespace));
+  });
+}
+
+// The numbers of a list of ints, for common_subsequence.
+bool int32_items(PyObject* list, std::vector<std::int32_t>* items) {
+  Owned sequence = Owned::steal(PySequence_Fast(list, "a list of ints"));
+  if (!sequence) return false;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    const long value = PyLong_AsLong(PySequence_Fast_GET_ITEM(sequence.get(), k));
+    if (value == -1 && PyErr_Occurred()) return false;
+    items->push_back(static_cast<std::int32_t>(value));
+  }
+  return true;
+}
+
+PyObject* py_common_subsequence(PyObject*, PyObject* args) {
+  PyObject *a, *b;
+  long long gap_cells, all_cells;
+  if (!PyArg_ParseTuple(args, "OO(LL):common_subsequence", &a, &b, &gap_cells, &all_cells))
+    return nullptr;
+  return guarded([&]() -> PyObject* {
+    std::vector<std::int32_t> items_a, items_b;
+    if (!int32_items(a, &items_a) || !int32_items(b, &items_b)) return nullptr;
+    alignment::CellBudget budget(alignment::CellBounds{gap_cells, all_cells});
+    const std::vector<alignment::IndexPair> pairs = alignment::common_subsequence(
+        items_a.data(), items_a.size(), items_b.data(), items_b.size(), budget);
+    Owned list = Owned::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+    if (!list) return nullptr;
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+      PyObject* pair = pair_key(pairs[n].first, pairs[n].second);
+      if (!pair) return nullptr;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(n), pair);
+    }
+    return Py_BuildValue("(NL)", list.release(), static_cast<long long>(budget.left));
+  });
+}
+
 PyObject* py_zero_score(PyObject*, PyObject*) {
   return PyFloat_FromDouble(static_cast<double>(blocks::zero_score()));
 }
@@ -700,10 +913,20 @@ PyMethodDef methods[] = {
     {"compare", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_compare)),
      METH_VARARGS | METH_KEYWORDS,
      "compare(data1, data2, *, name1, name2, unit, blocks, min_run, basic, weights, encoding,\n"
-     "        max_pairings, figures=True) -> dict\n\n"
-     "The native core from the bytes to the search's chain; with `figures`, every\n"
+     "        max_pairings, figures=True, min_move=20, whitespace=None,\n"
+     "        cells=(gap, all), html=None) -> dict\n\n"
+     "The native core from the bytes to the report model (the search's outcome, the\n"
+     "alignment and the summary); with `figures`, every\n"
      "stage's result (units, codes, runs, blocks, the search's inputs and the problem\n"
      "the engine is given), else only the outcome."},
+    {"letters_and_digits", py_letters_and_digits, METH_O,
+     "letters_and_digits(text) -> the characters of `text` that str.isalnum() calls so"},
+    {"line_key", py_line_key, METH_VARARGS,
+     "line_key(line, whitespace) -> what of `line` takes part in a comparison"},
+    {"same_line_range", py_same_line_range, METH_VARARGS,
+     "same_line_range(source1, source2, first1, first2, count, whitespace) -> bool"},
+    {"common_subsequence", py_common_subsequence, METH_VARARGS,
+     "common_subsequence(a, b, (gap_cells, all_cells)) -> (index pairs, cells left)"},
     {"zero_score", py_zero_score, METH_NOARGS,
      "zero_score() -> 1.0 / sys.maxsize in single precision"},
     {nullptr, nullptr, 0, nullptr},
@@ -717,7 +940,7 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_blockalign_core",
-    "The native core's stages, from a text's bytes to the search's chain.",
+    "The native core's stages, from a text's bytes to the report model.",
     0,
     methods,
     slots,

@@ -56,7 +56,8 @@ struct Run {
 };
 
 struct Summary {
-  // Both none when the search was skipped, `skipped` saying why.
+  // Both none when the search was skipped, `skipped` saying why.  With `mo`
+  // false the cost is the basic cost, an integer (which Python keeps as an int).
   std::optional<double> cost;
   std::optional<std::pair<std::int64_t, std::int64_t>> goal;
   bool mo = true;

@@ -68,12 +68,20 @@ bool same_lines(const Text& text1, std::size_t first1, const Text& text2, std::s
                 std::size_t count, const Whitespace& whitespace) {
   if (count == 0) return true;
   if (whitespace.exact()) {
-    // The lines as one stretch of bytes each; the mark is line 1's.
-    if (written_line_has_mark(text1, first1) != written_line_has_mark(text2, first2))
-      return false;
+    // The lines as one stretch of bytes each, the mark in front of line 1's.
     const std::size_t start1 = line_start(text1, first1), start2 = line_start(text2, first2);
-    return std::string_view(text1.source).substr(start1, line_start(text1, first1 + count) - start1) ==
-           std::string_view(text2.source).substr(start2, line_start(text2, first2 + count) - start2);
+    std::string_view lines1 =
+        std::string_view(text1.source).substr(start1, line_start(text1, first1 + count) - start1);
+    std::string_view lines2 =
+        std::string_view(text2.source).substr(start2, line_start(text2, first2 + count) - start2);
+    const bool mark1 = written_line_has_mark(text1, first1);
+    if (mark1 == written_line_has_mark(text2, first2)) return lines1 == lines2;
+    // One stretch has the mark in front: the other's bytes start with a
+    // U+FEFF of their own, or they differ.
+    std::string_view& unmarked = mark1 ? lines2 : lines1;
+    if (unmarked.substr(0, kMark.size()) != kMark) return false;
+    unmarked.remove_prefix(kMark.size());
+    return lines1 == lines2;
   }
   for (std::size_t k = 0; k < count; ++k)
     if (whitespace.key(marked(text1, first1 + k)) != whitespace.key(marked(text2, first2 + k)))
