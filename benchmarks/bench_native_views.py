@@ -7,6 +7,9 @@ page.  The model is the Python pipeline's, converted once into the core's
 (the conversion, which cuts both texts again, is timed apart); each side
 renders the whole output, Python's as a str, the native one as bytes.
 Prints each side's median and the median of the ratios run by run.
+Then the whole pipelines, from the pair's bytes to the in-place view and
+to the JSON report: comparison.compare and the Python view against the
+core's compare (its own alignment, kept) and the native view.
 
     /usr/bin/python3 benchmarks/bench_native_views.py [--lines 50000] [--repeat 7]
         [--units lines,words,sentences]
@@ -47,6 +50,29 @@ def views(aligned, report, converted):
     ]
 
 
+def whole_pipelines(files, data, unit):
+    """(name, Python's pipeline to a view, the native one) from the bytes."""
+    def python(render):
+        def run():
+            aligned, report, _ = comparison.compare(files, kind=unit)
+            return render(aligned, report)
+        return run
+
+    def native(render):
+        def run():
+            kept = core.compare(*data, name1=files[0], name2=files[1], unit=unit,
+                                keep=True)["report"]
+            return render(kept)
+        return run
+
+    return [
+        ("whole, in place", python(in_place.render), native(lambda kept: core.in_place(kept, True))),
+        ("whole, JSON", python(lambda a, r: json_report.json_text(json_report.to_json(a, r),
+                                                                   indent=2)),
+         native(lambda kept: core.json_report(kept, None, 2))),
+    ]
+
+
 def seconds(render):
     started = time.perf_counter()
     made = render()
@@ -79,6 +105,16 @@ def main():
                 print(f"  {name:17} Python {statistics.median(python_times) * 1e3:8.1f} ms, "
                       f"native {statistics.median(native_times) * 1e3:7.1f} ms, "
                       f"{ratio:5.1f}x ({size / 1e6:.2f} M characters)")
+            data = [Path(path).read_bytes() for path in files]
+            for name, python, native in whole_pipelines(files, data, unit):
+                python_times, native_times = [], []
+                for _ in range(args.repeat):
+                    python_times.append(seconds(python)[0])
+                    native_times.append(seconds(native)[0])
+                ratio = statistics.median(p / n for p, n in zip(python_times, native_times))
+                print(f"  {name:17} Python {statistics.median(python_times) * 1e3:8.1f} ms, "
+                      f"native {statistics.median(native_times) * 1e3:7.1f} ms, "
+                      f"{ratio:5.1f}x (from the bytes)")
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ compared."""
 
 import math
 import os
+import re
 import subprocess
 import sys
 import unicodedata
@@ -30,6 +31,7 @@ from blockalign.output import SHOWN_AS_ESCAPES
 from blockalign.reading import units
 from blockalign.views import in_place, json_report, page, summary as listing
 
+import pipeline_stages
 import test_html_page
 import test_in_place
 import test_unified_diff
@@ -128,6 +130,43 @@ def compared(texts, unit="lines", names=("1.txt", "2.txt"), **options):
     return comparison.compare(sources, kind=unit, **options)[:2]
 
 
+# The phases' times, which differ from one run to the next: in the JSON's
+# "seconds" and the listing's "time" line.
+TIMINGS = re.compile(rb'("(?:read|blocks|inputs|search|report)": )[0-9.e+-]+')
+LISTED_TIMES = re.compile(rb"\b(read|blocks|inputs|search|report) [0-9.]+ (ms|s)\b")
+
+
+def timings_masked(text):
+    return LISTED_TIMES.sub(rb"\1 T", TIMINGS.sub(rb"\1 T", text))
+
+
+def check_native_pipeline(texts, unit, names, aligned, summary, contexts=(3,), colours=(False,),
+                          min_run=None, min_move=20, whitespace=units.EXACT, blocks="runs"):
+    """The whole native pipeline, from the bytes to every view, against the
+    Python pipeline's views of the same pair, the timings masked."""
+    data1, data2 = (text.encode() if isinstance(text, str) else text for text in texts)
+    native = core.compare(data1, data2, name1=names[0], name2=names[1], unit=unit,
+                          blocks=blocks, min_run=min_run, min_move=min_move,
+                          whitespace=pipeline_stages.whitespace_flags(whitespace), keep=True)
+    report = native["report"]
+    assert report is not None
+    for context in contexts:
+        for colour in colours:
+            assert_same_bytes(core.in_place(report, True, context, colour),
+                              in_place.render(aligned, summary,
+                                              in_place.Settings(context, colour)).encode(),
+                              f"native pipeline: in place, -U {context}, colour {colour}")
+    assert_same_bytes(timings_masked(core.listing(report, None)),
+                      timings_masked(listing.render(aligned, summary).encode()),
+                      "native pipeline: listing")
+    for indent in (2, None):
+        assert_same_bytes(timings_masked(core.json_report(report, None, indent)),
+                          timings_masked(python_json(aligned, summary, indent)),
+                          f"native pipeline: JSON, indent {indent}")
+    assert_same_bytes(core.page(report, None), python_page(aligned, summary),
+                      "native pipeline: page")
+
+
 # ------------------------------------------------------------------ the book's history
 
 def git(repository, *args):
@@ -172,11 +211,13 @@ def test_the_books_revisions_are_viewed_alike(book, pair, unit):
     changed = sorted(path for path in old.keys() | new.keys() if old.get(path) != new.get(path))
     assert changed
     for number, path in enumerate(changed):
-        aligned, summary = compared((old.get(path, b""), new.get(path, b"")), unit,
-                                    names=(f"a/{path}", f"b/{path}"))
+        texts, names = (old.get(path, b""), new.get(path, b"")), (f"a/{path}", f"b/{path}")
+        aligned, summary = compared(texts, unit, names=names)
         # A context and a colour a chapter, all of them over the chapters.
         check_views(aligned, summary, contexts=(number % 6,), colours=(number % 2 == 1,),
                     where=path)
+        check_native_pipeline(texts, unit, names, aligned, summary,
+                              contexts=(number % 6,), colours=(number % 2 == 0,))
 
 
 # ------------------------------------------------------------------ licences, generated
@@ -245,6 +286,9 @@ def test_the_views_fixtures_are_viewed_alike(name, texts, unit):
             aligned, summary = compared(texts, unit, min_run=min_run, min_move=min_move,
                                         whitespace=whitespace)
             check_views(aligned, summary, contexts=(0, 1, 3, 10 ** 6), where=name)
+            check_native_pipeline(texts, unit, ("1.txt", "2.txt"), aligned, summary,
+                                  contexts=(0, 3), colours=(False, True), min_run=min_run,
+                                  min_move=min_move, whitespace=whitespace)
 
 
 def test_the_sample_is_viewed_alike_with_a_page_named():
@@ -369,6 +413,11 @@ def test_revisions_of_lines_and_words_are_viewed_alike(texts, unit, context, min
           f"{'some' if len(aligned.moved) else 'no'} moves, "
           f"{'some' if len(aligned.deleted) else 'nothing'} deleted")
     check_views(aligned, summary, contexts=(context, 10 ** 6), where="")
+    # The core's compare takes names as str, so none with undecodable bytes.
+    if not any(0xDC80 <= ord(c) <= 0xDCFF for name in names for c in name):
+        check_native_pipeline(texts, unit, names, aligned, summary, contexts=(context,),
+                              colours=(context % 2 == 0,), min_run=min_run, min_move=min_move,
+                              whitespace=WHITESPACE[whitespace], blocks=blocks)
 
 
 @random_settings(300)
@@ -377,6 +426,8 @@ def test_revisions_of_lines_and_words_are_viewed_alike(texts, unit, context, min
 def test_rewrapped_revisions_are_viewed_alike(texts, unit, context, min_run, min_move):
     aligned, summary = compared(texts, unit, min_run=min_run, min_move=min_move)
     check_views(aligned, summary, contexts=(context, 10 ** 6), where="")
+    check_native_pipeline(texts, unit, ("1.txt", "2.txt"), aligned, summary, contexts=(context,),
+                          min_run=min_run, min_move=min_move)
 
 
 @random_settings(300)
@@ -386,6 +437,8 @@ def test_revisions_of_any_line_ends_are_viewed_alike(texts, context, whitespace,
     # Marks, CRLF and lone CRs, no line end at the end, white space changed.
     aligned, summary = compared(texts, unit, whitespace=WHITESPACE[whitespace])
     check_views(aligned, summary, contexts=(context,), where="")
+    check_native_pipeline(texts, unit, ("1.txt", "2.txt"), aligned, summary, contexts=(context,),
+                          colours=(True,), whitespace=WHITESPACE[whitespace])
 
 
 # ------------------------------------------------------------------ written as made

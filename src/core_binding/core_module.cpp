@@ -12,6 +12,7 @@
 #include "core/alignment/in_order.h"
 #include "core/blocks/problem.h"
 #include "core/comparison.h"
+#include "core_binding/kept_report.h"
 #include "core/reading/encodings.h"
 #include "core/reading/files.h"
 #include "core/units/letters_and_digits.h"
@@ -675,7 +676,7 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* names[] = {"data1",        "data2",   "name1",    "name2",      "unit",
                                 "blocks",       "min_run", "basic",    "weights",    "encoding",
                                 "max_pairings", "figures", "min_move", "whitespace", "cells",
-                                "html",         nullptr};
+                                "html",         "keep",    nullptr};
   Py_buffer data1, data2;
   const char *name1 = "1", *name2 = "2", *unit = "lines", *block_kind = "runs";
   PyObject* min_run = Py_None;
@@ -687,11 +688,12 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* whitespace = Py_None;
   long long gap_cells = alignment::CellBounds{}.gap, all_cells = alignment::CellBounds{}.all;
   const char* html = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*y*|$ssssOp(ddd)OLpLO(LL)z:compare",
+  int keep = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*y*|$ssssOp(ddd)OLpLO(LL)zp:compare",
                                    const_cast<char**>(names), &data1, &data2, &name1, &name2, &unit,
                                    &block_kind, &min_run, &basic, &weights[0], &weights[1],
                                    &weights[2], &encoding, &max_pairings, &figures, &min_move,
-                                   &whitespace, &gap_cells, &all_cells, &html)) {
+                                   &whitespace, &gap_cells, &all_cells, &html, &keep)) {
     return nullptr;
   }
   PyObject* result = guarded([&]() -> PyObject* {
@@ -771,6 +773,14 @@ PyObject* py_compare(PyObject*, PyObject* args, PyObject* kwargs) {
     } else if (!set(d.get(), "alignment", (Py_INCREF(Py_None), Py_None)) ||
                !set(d.get(), "summary", (Py_INCREF(Py_None), Py_None))) {
       return nullptr;
+    }
+    if (keep) {  // the comparison itself, for the native views; no figures
+      if (!c.aligned) {
+        if (!set(d.get(), "report", (Py_INCREF(Py_None), Py_None))) return nullptr;
+        return d.release();
+      }
+      if (!set(d.get(), "report", binding::kept_comparison(std::move(c)))) return nullptr;
+      return d.release();
     }
     if (!figures) return d.release();
     Owned runs = Owned::steal(PyList_New(static_cast<Py_ssize_t>(c.runs.size())));
@@ -916,7 +926,8 @@ PyMethodDef methods[] = {
      "        max_pairings, figures=True, min_move=20, whitespace=None,\n"
      "        cells=(gap, all), html=None) -> dict\n\n"
      "The native core from the bytes to the report model (the search's outcome, the\n"
-     "alignment and the summary); with `figures`, every\n"
+     "alignment and the summary); with `keep`, the comparison itself as 'report', which\n"
+     "the native views take; else, with `figures`, every\n"
      "stage's result (units, codes, runs, blocks, the search's inputs and the problem\n"
      "the engine is given), else only the outcome."},
     {"letters_and_digits", py_letters_and_digits, METH_O,

@@ -24,6 +24,7 @@
 #include "core/views/json_report.h"
 #include "core/views/page.h"
 #include "core/views/summary.h"
+#include "core_binding/kept_report.h"
 #include "host/owned.h"
 
 namespace {
@@ -341,24 +342,34 @@ void fill(Report& r, PyObject* alignment, PyObject* summary) {
   if (summary != Py_None) summary_into(summary, r);
 }
 
-// The report the views render: converted here, or by converted() before
-// (`alignment` is then its capsule, and `summary` is not looked at).
+// The report the views render: converted here, or by converted() before,
+// or made by the core itself (compare(..., keep=True)); `alignment` is then
+// the capsule, and `summary` is not looked at.
 class Converted {
  public:
   Converted(PyObject* alignment, PyObject* summary) {
     if (PyCapsule_IsValid(alignment, kConverted)) {
-      found_ = static_cast<const Report*>(PyCapsule_GetPointer(alignment, kConverted));
+      const auto* found = static_cast<const Report*>(PyCapsule_GetPointer(alignment, kConverted));
+      alignment_ = &found->alignment;
+      summary_ = &found->summary;
+    } else if (PyCapsule_IsValid(alignment, binding::kKeptComparison)) {
+      const auto* found =
+          static_cast<const Comparison*>(PyCapsule_GetPointer(alignment, binding::kKeptComparison));
+      alignment_ = &found->alignment;
+      summary_ = &found->summary;
     } else {
       fill(own_, alignment, summary);
-      found_ = &own_;
+      alignment_ = &own_.alignment;
+      summary_ = &own_.summary;
     }
   }
-  const Report& operator*() const noexcept { return *found_; }
-  const Report* operator->() const noexcept { return found_; }
+  const report::Alignment& alignment() const noexcept { return *alignment_; }
+  const report::Summary& summary() const noexcept { return *summary_; }
 
  private:
   Report own_;
-  const Report* found_;
+  const report::Alignment* alignment_;
+  const report::Summary* summary_;
 };
 
 void release_report(PyObject* capsule) {
@@ -397,9 +408,9 @@ PyObject* py_in_place(PyObject*, PyObject* args, PyObject* kwargs) {
     const views::in_place::Settings settings{context, colour != 0};
     return rendered(out, [&](output::Sink& sink) {
       if (summary == Py_None) {
-        views::in_place::write_changes(r->alignment, settings, sink);
+        views::in_place::write_changes(r.alignment(), settings, sink);
       } else {
-        views::in_place::render(r->alignment, r->summary, settings, sink);
+        views::in_place::render(r.alignment(), r.summary(), settings, sink);
       }
     });
   });
@@ -411,7 +422,7 @@ PyObject* py_summary_line(PyObject*, PyObject* args) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, summary);
     return rendered(Py_None, [&](output::Sink& sink) {
-      views::in_place::write_summary_line(r->alignment, r->summary, sink);
+      views::in_place::write_summary_line(r.alignment(), r.summary(), sink);
     });
   });
 }
@@ -425,7 +436,7 @@ PyObject* py_listing(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::summary::render(r->alignment, r->summary, sink);
+      views::summary::render(r.alignment(), r.summary(), sink);
     });
   });
 }
@@ -441,7 +452,7 @@ PyObject* py_json_report(PyObject*, PyObject* args, PyObject* kwargs) {
     if (width < 0 && indent != Py_None) fail(PyExc_ValueError, "the indent is None or from 0");
     const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::json_report::write(r->alignment, r->summary, width, sink);
+      views::json_report::write(r.alignment(), r.summary(), width, sink);
     });
   });
 }
@@ -455,7 +466,7 @@ PyObject* py_page(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, summary);
     return rendered(out, [&](output::Sink& sink) {
-      views::page::render(r->alignment, r->summary, sink);
+      views::page::render(r.alignment(), r.summary(), sink);
     });
   });
 }
@@ -470,7 +481,7 @@ PyObject* run_tuple(const report::Run& run) {
 PyObject* py_shown_runs(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, Py_None);
-    const report::ShownRuns shown = report::shown_runs(r->alignment);
+    const report::ShownRuns shown = report::shown_runs(r.alignment());
     Owned both[2];
     const std::vector<report::Run>* runs[2] = {&shown.paired, &shown.moved};
     for (int k = 0; k < 2; ++k) {
@@ -500,7 +511,7 @@ PyObject* int_list(const std::vector<std::int32_t>& items) {
 PyObject* py_moved_tags(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, Py_None);
-    const report::MovedTags tags = report::moved_tags(r->alignment);
+    const report::MovedTags tags = report::moved_tags(r.alignment());
     return Py_BuildValue("(NN)", int_list(tags.first), int_list(tags.second));
   });
 }
@@ -524,7 +535,7 @@ PyObject* py_unit_runs(PyObject*, PyObject* indices) {
 PyObject* py_differs(PyObject*, PyObject* alignment) {
   return guarded([&]() -> PyObject* {
     const Converted r(alignment, Py_None);
-    return PyBool_FromLong(report::differs(r->alignment));
+    return PyBool_FromLong(report::differs(r.alignment()));
   });
 }
 
@@ -668,6 +679,21 @@ PyMethodDef report_methods[] = {
 };
 
 }  // namespace
+
+namespace blockalign::binding {
+
+void release_kept(PyObject* capsule) {
+  delete static_cast<Comparison*>(PyCapsule_GetPointer(capsule, kKeptComparison));
+}
+
+PyObject* kept_comparison(Comparison&& comparison) {
+  auto* kept = new Comparison(std::move(comparison));
+  PyObject* capsule = PyCapsule_New(kept, kKeptComparison, release_kept);
+  if (!capsule) delete kept;
+  return capsule;
+}
+
+}  // namespace blockalign::binding
 
 // Adds the views' functions to the core's module.
 int add_report_functions(PyObject* module) { return PyModule_AddFunctions(module, report_methods); }
