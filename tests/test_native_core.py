@@ -29,8 +29,13 @@ from blockalign.reading import units
 from blockalign.reading.units import InputError
 
 ROOT = Path(__file__).resolve().parents[1]
+# The benchmarks put the default build first on the path: the path as it
+# was, so that a sanitizer run's build stays the one imported.
+_path = list(sys.path)
 sys.path.insert(0, str(ROOT / "benchmarks"))
 import bench_inputs  # noqa: E402
+
+sys.path[:] = _path
 from bench_runs import LICENCES, PAIRS  # noqa: E402
 
 BOOK = Path("/work/shared/corpus/book-history.bundle")
