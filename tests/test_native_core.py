@@ -34,9 +34,9 @@ ROOT = Path(__file__).resolve().parents[1]
 _path = list(sys.path)
 sys.path.insert(0, str(ROOT / "benchmarks"))
 import bench_inputs  # noqa: E402
+from bench_runs import LICENCES, PAIRS  # noqa: E402
 
 sys.path[:] = _path
-from bench_runs import LICENCES, PAIRS  # noqa: E402
 
 BOOK = Path("/work/shared/corpus/book-history.bundle")
 
